@@ -1,0 +1,119 @@
+#pragma once
+// The instrument document: playback settings, soundboard choice, registers with their strings and
+// case curves, the case outlines and the reference image. Owned by the window thread; the render
+// service works on copies of registers.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry/curve.h"
+#include "model/text.h"
+
+namespace rellisk {
+
+struct Uuid {
+  std::array<uint8_t, 16> bytes{};
+  friend bool operator==(const Uuid&, const Uuid&) = default;
+};
+
+// Material codes; any other code counts as iron wherever material matters.
+enum : int32_t { kBrass = 0, kIron = 1 };
+
+struct InstrumentString {
+  Uuid id;
+  FixedText<32> name;
+  double frequency = 0;       // Hz, sounding fundamental
+  double length = 0;          // mm, nut to bridge
+  double diameter = 0;        // mm
+  int32_t material = kBrass;
+  double tension = 0;         // N
+  double jackDistance = 0;    // mm from the nut to the plucking point
+  double force = 0;           // N
+  double attackRampMin = 250;   // µs at the hardest velocity
+  double attackRampMax = 2500;  // µs at the softest velocity
+  double offset = 0;          // mm along the string in the default plan
+  bool hasVerticalOffset = false;
+  double verticalOffset = 0;  // mm across the keys
+  bool isActive = true;
+  bool isLocked = false;
+};
+
+struct Register {
+  Uuid id;
+  FixedText<64> name;
+  std::array<bool, 3> keyboards{true, false, false};
+  double volume = 0;          // dB
+  double delayMin = 10;       // ms at the hardest velocity
+  double delayMax = 60;       // ms at the softest velocity
+  double keyboardA4 = 415;    // Hz
+  double damping = 700;       // dB/s, 1 to 10000
+  double partialRamp = 55;    // ms, 0 to 500
+  double rampScatter = 0;     // share 0 to 1
+  double rampScatterFrequency = 6000;  // Hz, 100 to 20000
+  std::vector<InstrumentString> strings;
+  Curve nutCurve;
+  Curve bridgeCurve;
+  Curve railCurve;
+};
+
+struct Document {
+  int32_t version = 3;
+  std::optional<std::string> description;
+  std::vector<Register> registers;
+  FixedText<96> soundboard;
+  double duration = 3;  // s, 0.1 to 60
+  bool reverbEnabled = true;
+  double reverbLevel = -6;
+  bool damperNoiseEnabled = true;
+  double damperNoiseLevel = -20;
+  bool pluckNoiseEnabled = true;
+  double pluckNoiseLevel = -19;
+  bool releaseNoiseEnabled = true;
+  double releaseNoiseLevel = -40;
+  double releaseStringScrapeLevel = -10;
+  bool sympatheticResonanceEnabled = true;
+  double sympatheticResonanceLevel = -20;
+  double masterVolume = -10;
+  FixedText<96> equalizerPreset;
+  Curve soundboardOutline;
+  Curve wrestPlankOutline;
+  bool hasReferenceImage = false;
+  std::optional<std::string> bookmark;
+  std::optional<std::string> windowsPath;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+};
+
+// Identifiers.
+Uuid newUuid();
+std::string uuidToText(const Uuid& id);  // 36 characters, grouped, upper case
+std::optional<Uuid> uuidFromText(std::string_view text);
+bool uuidsEqual(const Uuid& a, const Uuid& b);
+
+// Whole documents. Copies return nothing when memory runs out, leaving nothing half-built.
+std::optional<Document> copyDocument(const Document& source);
+void destroyDocument(Document& document);
+std::optional<Register> copyRegister(const Register& source);
+void destroyRegister(Register& reg);
+
+// Keys and the string that sounds for each.
+int stringKey(const Register& reg, const InstrumentString& string);  // 0..127 or -1
+std::vector<bool> soundingStrings(const Register& reg);
+int selectString(Register& reg, int index);
+
+bool isRenderable(const InstrumentString& string);
+bool sameRenderInputs(const InstrumentString& a, const InstrumentString& b);
+
+// Velocity share t: 0 at or below 0, (v - 1) / 126 from 1 to 127, 1 above.
+double velocityFraction(int velocity);
+double attackRampSeconds(const InstrumentString& string, int velocity);
+double pluckDelaySeconds(const Register& reg, int velocity);
+
+double tensileLimit(int32_t material);  // N/mm²
+
+}  // namespace rellisk

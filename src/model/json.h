@@ -1,0 +1,79 @@
+#pragma once
+// The one JSON implementation of the program's files: a value tree, a strict reader with positioned
+// messages and a depth limit, a stable writer (sorted keys, two-space indent, shortest exact numbers),
+// and whole-file read and atomic write. Any thread; values are not shared between threads.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rellisk {
+
+enum class JsonKind { null = 0, boolean = 1, number = 2, string = 3, array = 4, object = 5 };
+
+struct JsonValue;
+using JsonPtr = std::unique_ptr<JsonValue>;
+
+struct JsonMember {
+  std::string key;
+  JsonPtr value;
+};
+
+struct JsonValue {
+  JsonKind kind = JsonKind::null;
+  bool boolValue = false;
+  double numberValue = 0;
+  std::string text;                  // kind string: UTF-8 bytes, never holding a zero byte
+  std::vector<JsonPtr> elements;     // kind array, in order
+  std::vector<JsonMember> members;   // kind object, in insertion order; keys may repeat after reading
+};
+
+// Building. Each returns a new value, or null when memory runs out.
+JsonPtr jsonNewNull();
+JsonPtr jsonNewObject();
+JsonPtr jsonNewArray();
+JsonPtr jsonNewNumber(double number);
+JsonPtr jsonNewBool(bool value);
+JsonPtr jsonNewString(std::string_view text);  // the text is cut at a zero byte
+
+// Takes ownership of `value`: replaces the first member with `key` or appends one. A null value
+// changes nothing; a target that is not an object drops the value.
+void jsonSet(JsonValue* object, std::string_view key, JsonPtr value);
+void jsonSetNumber(JsonValue* object, std::string_view key, double number);
+void jsonSetBool(JsonValue* object, std::string_view key, bool value);
+void jsonSetString(JsonValue* object, std::string_view key, std::string_view text);
+void jsonPush(JsonValue* array, JsonPtr value);
+
+// Reading. All accept null and values of the wrong kind.
+const JsonValue* jsonGet(const JsonValue* object, std::string_view key);  // first member with key
+bool jsonHas(const JsonValue* object, std::string_view key);  // present and not null
+double jsonNumber(const JsonValue* value, double fallback);
+bool jsonBool(const JsonValue* value, bool fallback);
+std::string_view jsonText(const JsonValue* value, std::string_view fallback);
+int jsonCount(const JsonValue* value);                       // array elements, else 0
+const JsonValue* jsonItem(const JsonValue* array, int index);
+bool jsonIsKind(const JsonValue* value, JsonKind kind);
+
+// Parses `bytes`. On failure returns null and, when `message` is given, sets it to
+// "<what> at byte <offset>".
+JsonPtr jsonParse(std::string_view bytes, std::string* message);
+
+// The stable text of a value (no newline after it). Empty optional-like result: returns false when
+// memory runs out.
+bool jsonSerialize(const JsonValue& value, std::string& out);
+std::string jsonSerialize(const JsonValue& value);  // throws std::bad_alloc only
+
+// Reads and parses a whole file. Messages: "The file could not be read." and
+// "The file is not valid JSON: %s.".
+JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message);
+
+// Writes `text` to "<path>.tmp" and moves it over `path`, written through to the disk. On failure:
+// "The file could not be written (error %lu).", the target untouched and no temporary file left.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* message);
+
+// The double whose decimal form is the shortest (1 to 9 significant digits) that reads back as `value`.
+double shortestFloat(float value);
+
+}  // namespace rellisk

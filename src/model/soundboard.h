@@ -1,0 +1,61 @@
+#pragma once
+// Soundboards: the fixed-size record, its file format, and the library of built-in and imported
+// soundboards. The library belongs to the window thread; records are plain values and may be copied
+// to any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/text.h"
+
+namespace rellisk {
+
+// Shared byte for byte with the synthesis kernels.
+struct BodyResonance {
+  float frequency;  // Hz, above 0
+  float decay;      // dB/s
+  float gain;       // dB, peak gain over the static body levels
+};
+static_assert(sizeof(BodyResonance) == 12);
+
+inline constexpr int kMaxSoundboardLevels = 512;
+inline constexpr int kMaxBodyResonances = 16;
+
+struct Soundboard {
+  FixedText<96> id;
+  FixedText<96> name;
+  float lowFrequency = 0;   // Hz, centre of the first band
+  float highFrequency = 0;  // Hz, centre of the last band
+  int32_t levelCount = 0;
+  float left[kMaxSoundboardLevels] = {};   // dB
+  float right[kMaxSoundboardLevels] = {};  // dB
+  int32_t resonanceCount = 0;
+  BodyResonance resonances[kMaxBodyResonances] = {};
+};
+
+// Centre frequency of band `index` of the soundboard's levels (logarithmically spaced).
+double bandFrequency(const Soundboard& board, int index);
+
+std::optional<Soundboard> readSoundboard(const std::filesystem::path& path, std::string* message);
+bool writeSoundboard(const Soundboard& board, const std::filesystem::path& path, std::string* message);
+bool soundboardsEqual(const Soundboard& a, const Soundboard& b);
+
+// The library (window thread).
+void scanSoundboards(const std::filesystem::path& builtInFolder,
+                     const std::optional<std::filesystem::path>& importedFolder);
+void rescanSoundboards();
+int soundboardCount();
+int builtInSoundboardCount();
+const Soundboard* soundboardAt(int index);
+const Soundboard* findSoundboard(std::string_view id);
+const Soundboard* soundboardOrFirst(std::string_view id);
+bool isBuiltInSoundboard(const Soundboard& board);
+bool importSoundboard(const std::filesystem::path& path, std::string& newId, std::string* message);
+bool duplicateSoundboard(std::string_view id, std::string& newId, std::string* message);
+bool renameSoundboard(std::string_view id, std::string_view newName, std::string* message);
+bool deleteSoundboard(std::string_view id, std::string* message);
+
+}  // namespace rellisk

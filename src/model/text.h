@@ -1,0 +1,39 @@
+#pragma once
+// Fixed-size UTF-8 text fields of the records, and the UTF-8/UTF-16 conversions for the windows.
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace rellisk {
+
+// Length of the longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
+// sequence, so that cutting a name never leaves half a character.
+size_t utf8CutLength(std::string_view text, size_t limit);
+
+// A zero-terminated UTF-8 buffer of N bytes holding at most N - 1 bytes of text; longer text is cut.
+template <size_t N>
+struct FixedText {
+  char bytes[N] = {};
+
+  FixedText() = default;
+  FixedText(std::string_view text) { set(text); }  // NOLINT: implicit by design, like a char array
+  void set(std::string_view text) {
+    size_t n = utf8CutLength(text.substr(0, text.find('\0')), N - 1);
+    std::memcpy(bytes, text.data(), n);
+    std::memset(bytes + n, 0, N - n);
+  }
+  std::string_view view() const { return std::string_view(bytes, std::strlen(bytes)); }
+  const char* c_str() const { return bytes; }
+  bool empty() const { return bytes[0] == 0; }
+  friend bool operator==(const FixedText& a, const FixedText& b) { return a.view() == b.view(); }
+  friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
+};
+
+// Convert between UTF-8 and UTF-16 into a buffer of `capacity` units. An absent source converts as
+// empty; a malformed or overlong conversion leaves an empty result; the last place of the buffer is
+// always a terminating zero. Nothing happens when the capacity is below 1.
+void utf8ToWide(const char* text, char16_t* buffer, size_t capacity);
+void wideToUtf8(const char16_t* text, char* buffer, size_t capacity);
+
+}  // namespace rellisk

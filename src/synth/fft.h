@@ -1,0 +1,38 @@
+#pragma once
+// Radix-2 complex FFT over separate real and imaginary float arrays, and the two real-signal helpers
+// built on it. Transforms are unnormalised in both directions: a forward then inverse pass scales by n.
+//
+// Threads: a plan is read-only for `fft`, so any number of threads may share it there; `realForward`
+// and `halfSpectrumInverse` use the plan's scratch arrays, so a plan is used by one thread at a time
+// for those. None of the transforms allocate, lock or throw (safe on the audio thread).
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace rellisk {
+
+struct FftPlan {
+  int32_t n = 0;
+  std::vector<int32_t> bitReverse;  // n entries: the bit-reversed index of each position
+  std::vector<float> cosTable;      // cos(2*pi*j/n) for j = 0 to n/2
+  std::vector<float> sinTable;      // sin(2*pi*j/n) for j = 0 to n/2
+  std::vector<float> scratchRe;     // n floats each, for the real-signal helpers
+  std::vector<float> scratchIm;
+};
+
+// A plan for n points. Nothing when n is not a power of two of at least 2, or memory is short.
+// Any thread; allocates.
+std::optional<FftPlan> fftPlan(int32_t n);
+
+// In place over re[0..n) and im[0..n): forward (e^{-i...}) unless `inverse`. Audio thread safe.
+void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept;
+
+// Forward transform of n real samples; writes bins 0 to n/2 (n/2 + 1 values each). Audio thread safe.
+void realForward(FftPlan& plan, const float* input, float* outRe, float* outIm) noexcept;
+
+// Inverse of a Hermitian spectrum given by its bins 0 to n/2 (the imaginary parts of bins 0 and n/2
+// are taken as 0); writes n real samples, unnormalised. Audio thread safe.
+void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float* out) noexcept;
+
+}  // namespace rellisk

@@ -18,6 +18,10 @@ struct FixedText {
 
   FixedText() = default;
   FixedText(std::string_view text) { set(text); }  // NOLINT: implicit by design, like a char array
+  FixedText& operator=(std::string_view text) {
+    set(text);
+    return *this;
+  }
   void set(std::string_view text) {
     size_t n = utf8CutLength(text.substr(0, text.find('\0')), N - 1);
     std::memcpy(bytes, text.data(), n);

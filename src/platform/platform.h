@@ -24,8 +24,13 @@ unsigned long lastErrorCode();
 
 // Writes `bytes` to "<path>.tmp", flushes it to the disk and moves it over `path` in one step.
 // On failure the target is untouched, the temporary file is gone, and the OS error code is returned.
-// Returns 0 on success.
+// Returns 0 on success. A path whose temporary name does not fit kMaxTemporaryPath UTF-16 units
+// (terminator included) fails with pathTooLongError() before anything is touched.
+inline constexpr size_t kMaxTemporaryPath = 268;
 unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+unsigned long pathTooLongError();
+// "<path>.tmp" when it fits kMaxTemporaryPath, else nothing.
+std::optional<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path);
 
 // Files in `folder` whose names match `pattern` ("*.soundboard": '*' and '?' wildcards), in the
 // order the file system lists them. A missing folder lists nothing.

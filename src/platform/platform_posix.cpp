@@ -1,0 +1,148 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "platform/platform.h"
+
+namespace rellisk {
+
+std::filesystem::path programFolder() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+std::optional<std::filesystem::path> appDataFolder() {
+  const char* value = std::getenv("APPDATA");
+  if (!value || !*value) return std::nullopt;
+  std::filesystem::path folder(value);
+  if (folder.u16string().size() >= 260) return std::nullopt;
+  return folder;
+}
+
+unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
+
+unsigned long pathTooLongError() { return ENAMETOOLONG; }
+
+namespace {
+
+unsigned long currentError() { return errno ? static_cast<unsigned long>(errno) : EIO; }
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+  std::optional<std::filesystem::path> temporary = temporaryPathFor(path);
+  if (!temporary) return pathTooLongError();
+  int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return currentError();
+  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  unsigned long error = ok ? 0 : currentError();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = currentError();
+  }
+  if (ok && ::rename(temporary->c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = currentError();
+  }
+  if (!ok) {
+    ::unlink(temporary->c_str());
+    return error;
+  }
+  // Make the rename itself durable.
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return 0;
+}
+
+std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  std::string glob(pattern);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError)) continue;
+    if (::fnmatch(glob.c_str(), entry.path().filename().c_str(), 0) == 0) files.push_back(entry.path());
+  }
+  return files;
+}
+
+std::optional<std::array<uint8_t, 16>> systemGuid() {
+  std::array<uint8_t, 16> bytes{};
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  if (!random.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) return std::nullopt;
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4, random
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return bytes;
+}
+
+int64_t performanceCounter() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t performanceFrequency() { return 1000000000; }
+
+uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
+
+bool setCurrentThreadPriority(ThreadPriority priority) {
+  if (priority == ThreadPriority::timeCritical || priority == ThreadPriority::highest) {
+    sched_param param{};
+    param.sched_priority = priority == ThreadPriority::timeCritical ? sched_get_priority_max(SCHED_FIFO)
+                                                                    : sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+  }
+  // Without real-time rights, a thread's nice value is the lever Linux offers (per thread id).
+  int nice = 0;
+  switch (priority) {
+    case ThreadPriority::belowNormal: nice = 5; break;
+    case ThreadPriority::normal: nice = 0; break;
+    case ThreadPriority::aboveNormal: nice = -5; break;
+    case ThreadPriority::highest: nice = -10; break;
+    case ThreadPriority::timeCritical: nice = -15; break;
+  }
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), nice) == 0;
+}
+
+void* enterProAudioTask() { return nullptr; }
+void leaveProAudioTask(void*) {}
+
+void debuggerOutput(std::string_view) {}
+
+void* loadLibrary(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+void* librarySymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
+void freeLibrary(void* library) {
+  if (library) ::dlclose(library);
+}
+
+}  // namespace rellisk

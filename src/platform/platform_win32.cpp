@@ -1,0 +1,160 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <avrt.h>
+#include <objbase.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace rellisk {
+
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
+std::filesystem::path programFolder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::filesystem::current_path();
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::filesystem::path> appDataFolder() {
+  wchar_t value[260];
+  DWORD n = GetEnvironmentVariableW(L"APPDATA", value, 260);
+  if (n == 0 || n >= 260) return std::nullopt;  // unset, or too long to hold a path beneath it
+  return std::filesystem::path(std::wstring(value, n));
+}
+
+unsigned long lastErrorCode() { return GetLastError(); }
+
+unsigned long pathTooLongError() { return ERROR_FILENAME_EXCED_RANGE; }
+
+unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+  std::optional<std::filesystem::path> temporary = temporaryPathFor(path);
+  if (!temporary) return pathTooLongError();
+  HANDLE file = CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  bool ok = true;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (ok && left > 0) {
+    DWORD chunk = static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left);
+    DWORD written = 0;
+    ok = WriteFile(file, p, chunk, &written, nullptr) && written == chunk;
+    p += written;
+    left -= written;
+  }
+  ok = ok && FlushFileBuffers(file);
+  DWORD error = ok ? 0 : GetLastError();
+  if (!CloseHandle(file) && ok) {
+    ok = false;
+    error = GetLastError();
+  }
+  if (ok && !MoveFileExW(temporary->c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ok = false;
+    error = GetLastError();
+  }
+  if (!ok) {
+    DeleteFileW(temporary->c_str());
+    return error ? error : ERROR_WRITE_FAULT;
+  }
+  return 0;
+}
+
+std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::path query = folder / widen(pattern);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(query.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return files;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(folder / found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return files;
+}
+
+std::optional<std::array<uint8_t, 16>> systemGuid() {
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid))) return std::nullopt;
+  std::array<uint8_t, 16> bytes{};
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(guid.Data1 >> (24 - 8 * i));
+  bytes[4] = static_cast<uint8_t>(guid.Data2 >> 8);
+  bytes[5] = static_cast<uint8_t>(guid.Data2);
+  bytes[6] = static_cast<uint8_t>(guid.Data3 >> 8);
+  bytes[7] = static_cast<uint8_t>(guid.Data3);
+  for (int i = 0; i < 8; ++i) bytes[8 + i] = guid.Data4[i];
+  return bytes;
+}
+
+int64_t performanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int64_t performanceFrequency() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}
+
+uint32_t processId() { return GetCurrentProcessId(); }
+
+bool setCurrentThreadPriority(ThreadPriority priority) {
+  int value = THREAD_PRIORITY_NORMAL;
+  switch (priority) {
+    case ThreadPriority::belowNormal: value = THREAD_PRIORITY_BELOW_NORMAL; break;
+    case ThreadPriority::normal: value = THREAD_PRIORITY_NORMAL; break;
+    case ThreadPriority::aboveNormal: value = THREAD_PRIORITY_ABOVE_NORMAL; break;
+    case ThreadPriority::highest: value = THREAD_PRIORITY_HIGHEST; break;
+    case ThreadPriority::timeCritical: value = THREAD_PRIORITY_TIME_CRITICAL; break;
+  }
+  return SetThreadPriority(GetCurrentThread(), value) != 0;
+}
+
+void* enterProAudioTask() {
+  DWORD taskIndex = 0;
+  return AvSetMmThreadCharacteristicsW(L"Pro Audio", &taskIndex);
+}
+
+void leaveProAudioTask(void* handle) {
+  if (handle) AvRevertMmThreadCharacteristics(handle);
+}
+
+void debuggerOutput(std::string_view text) { OutputDebugStringW(widen(text).c_str()); }
+
+void* loadLibrary(const char* name) {
+  return reinterpret_cast<void*>(LoadLibraryW(widen(name).c_str()));
+}
+
+void* librarySymbol(void* library, const char* name) {
+  if (!library) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void freeLibrary(void* library) {
+  if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+}  // namespace rellisk

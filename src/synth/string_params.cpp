@@ -1,0 +1,104 @@
+#include "synth/string_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "model/material.h"
+
+namespace rellisk {
+
+namespace {
+
+// Sample counts stay within what the records' unsigned 32-bit fields and a float index hold well.
+constexpr double kMaxSampleCount = std::numeric_limits<int32_t>::max();
+
+int64_t truncatedSamples(double seconds) {
+  double samples = std::trunc(seconds * kSampleRate);
+  if (!(samples > 0)) return 0;  // also a not-a-number
+  return static_cast<int64_t>(std::min(samples, kMaxSampleCount));
+}
+
+}  // namespace
+
+RampSettings registerRampSettings(const Register& reg) {
+  double rise = reg.partialRamp / 1000;
+  if (!(rise > 0)) return {};
+  double lowest = 0;
+  for (const InstrumentString& string : reg.strings) {
+    if (stringKey(reg, string) < 0) continue;
+    if (lowest == 0 || string.frequency < lowest) lowest = string.frequency;
+  }
+  RampSettings settings;
+  // The lowest string's modes rise over exactly the register's ramp, higher ones over fewer seconds.
+  settings.rampSeconds = std::min(rise, 0.001);
+  settings.rampCycles = (rise - settings.rampSeconds) * lowest;
+  settings.rampScatter = reg.rampScatter;
+  settings.rampScatterFrequency = reg.rampScatterFrequency;
+  return settings;
+}
+
+RampSettings stringRampSettings(const RampSettings& registerSettings, const Uuid& id) {
+  RampSettings settings = registerSettings;
+  if (settings.rampScatter > 0) {
+    // 32-bit FNV-1a, so that a string scatters its late partials the same way on every render.
+    uint32_t hash = 0x811C9DC5u;
+    for (uint8_t byte : id.bytes) hash = (hash ^ byte) * 16777619u;
+    settings.rampSeed = hash;
+  }
+  return settings;
+}
+
+int64_t noteSampleCount(double duration) { return truncatedSamples(duration); }
+
+int64_t releaseTailCount(int64_t noteSamples, int64_t releaseSample, double damping, double feltRamp) {
+  int64_t left = noteSamples - releaseSample;
+  if (!(damping > 0)) return left;  // undamped: the rest of the note
+  return std::min(left, truncatedSamples(240 / damping + feltRamp));
+}
+
+StringParams noteParams(const InstrumentString& string, const RampSettings& ramp, const Soundboard& board,
+                        uint32_t sampleCount) {
+  const Material& m = material(string.material);
+  StringParams p{};
+  p.length = static_cast<float>(string.length / 1000);
+  p.diameter = static_cast<float>(string.diameter / 1000);
+  p.pluckPosition = static_cast<float>(string.jackDistance / 1000);
+  p.tension = static_cast<float>(string.tension);
+  p.force = static_cast<float>(string.force);
+  p.referenceForce = static_cast<float>(kReferenceForce);
+  p.density = static_cast<float>(m.density);
+  p.youngsModulus = static_cast<float>(m.youngsModulus);
+  for (int i = 0; i < 3; ++i) {
+    p.slowLoss[i] = static_cast<float>(m.slowLoss[i]);
+    p.fastLoss[i] = static_cast<float>(m.fastLoss[i]);
+  }
+  p.sampleRate = static_cast<float>(kSampleRate);
+  p.bodyLowFrequency = board.lowFrequency;
+  p.bodyHighFrequency = board.highFrequency;
+  p.partialCount = kPartialCount;
+  p.sampleCount = sampleCount;
+  // Counts beyond the record's arrays would send the kernels past their buffers.
+  p.bodyBandCount = static_cast<uint32_t>(std::clamp(board.levelCount, 0, kMaxSoundboardLevels));
+  p.bodyResonanceCount = static_cast<uint32_t>(std::clamp(board.resonanceCount, 0, kMaxBodyResonances));
+  p.rampCycles = static_cast<float>(ramp.rampCycles);
+  p.rampSeconds = static_cast<float>(ramp.rampSeconds);
+  p.rampScatter = static_cast<float>(ramp.rampScatter);
+  p.rampScatterFrequency = static_cast<float>(ramp.rampScatterFrequency);
+  p.rampSeed = ramp.rampSeed;
+  return p;
+}
+
+ReleaseParams releaseParams(const InstrumentString& string, const ReleaseSettings& settings,
+                            uint32_t releaseSample, uint32_t sampleCount) {
+  ReleaseParams r{};
+  r.releaseSample = releaseSample;
+  r.sampleCount = sampleCount;
+  r.damperPosition = static_cast<float>((string.jackDistance + settings.damperOffset) / 1000);
+  r.ramp = static_cast<float>(settings.feltRamp);
+  r.peakDamping = static_cast<float>(settings.peakDamping);
+  r.contact = settings.contactEnabled ? static_cast<float>(std::pow(10.0, settings.contactLevel / 20)) : 0.0f;
+  return r;
+}
+
+}  // namespace rellisk

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "model/material.h"
 
@@ -119,7 +120,7 @@ TEST(Strings, PhysicsOfTensionAndPitch) {
   EXPECT_EQ(tensileLimit(kBrass), 750);
   // An independent evaluation: f = sqrt(T/μ)/(2L)·sqrt(1 + B) with B = K/T.
   double L = 0.3, d = 0.25e-3, rho = 8536, E = 1e11, T = 30;
-  double mu = rho * M_PI * d * d / 4, K = std::pow(M_PI, 3) * E * std::pow(d, 4) / (64 * L * L);
+  double mu = rho * std::numbers::pi * d * d / 4, K = std::pow(std::numbers::pi, 3) * E * std::pow(d, 4) / (64 * L * L);
   EXPECT_NEAR(f, std::sqrt(T / mu) / (2 * L) * std::sqrt(1 + K / T), 1e-9);
 }
 

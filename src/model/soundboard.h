@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/json.h"
 #include "model/text.h"
 
 namespace rellisk {
@@ -39,11 +40,20 @@ struct Soundboard {
 // Centre frequency of band `index` of the soundboard's levels (logarithmically spaced).
 double bandFrequency(const Soundboard& board, int index);
 
+// The file form. soundboardFromJson checks a parsed file as readSoundboard does (after reading);
+// soundboardJson builds the file's value, null when memory runs out. Any thread.
+std::optional<Soundboard> soundboardFromJson(const JsonValue& root, std::string* message);
+JsonPtr soundboardJson(const Soundboard& board);
 std::optional<Soundboard> readSoundboard(const std::filesystem::path& path, std::string* message);
 bool writeSoundboard(const Soundboard& board, const std::filesystem::path& path, std::string* message);
 bool soundboardsEqual(const Soundboard& a, const Soundboard& b);
 
-// The library (window thread).
+// The library (window thread). Records returned by pointer stay valid until the next scan, which every
+// successful import, duplicate, rename and delete does.
+
+// "<APPDATA>/Rellisk/Soundboards", or nothing without an APPDATA folder.
+std::optional<std::filesystem::path> importedSoundboardFolder(
+    const std::optional<std::filesystem::path>& appData);
 void scanSoundboards(const std::filesystem::path& builtInFolder,
                      const std::optional<std::filesystem::path>& importedFolder);
 void rescanSoundboards();

@@ -1,0 +1,292 @@
+#include "play/resonance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "model/material.h"
+
+namespace rellisk {
+namespace {
+
+constexpr double kRate = 44100;
+constexpr int kBlock = 512;
+constexpr double kAllNotesOffRate = 300 / 8.685889638065037;  // 300 dB/s in 1/s
+
+InstrumentString stringAt(double frequency, uint8_t tag, double length = 1000, double diameter = 0.4,
+                          int32_t code = kIron) {
+  InstrumentString s;
+  s.id.bytes[0] = tag;
+  s.material = code;
+  s.length = length;
+  s.diameter = diameter;
+  s.tension = tensionForFrequency(frequency, length, diameter, code);
+  s.frequency = frequency;
+  return s;
+}
+
+struct SetDeleter {
+  void operator()(ResonatorSet* set) const { dropReference(set); }
+};
+using SetRef = std::unique_ptr<ResonatorSet, SetDeleter>;
+
+struct ResonatorDeleter {
+  void operator()(SympatheticResonator* r) const { destroySympatheticResonator(r); }
+};
+
+struct Resonance : ::testing::Test {
+  std::unique_ptr<SympatheticResonator, ResonatorDeleter> resonator{createSympatheticResonator()};
+  std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+  long long sample = 0;  // running time of the drive signal
+
+  void SetUp() override { ASSERT_TRUE(resonator); }
+
+  void hold(const InstrumentString& s, ResonatorSet* set) { holdString(*resonator, s.id, set); }
+
+  // One block: the drive (a sine of `hz`, or silence) as the instrument's output, then the resonance.
+  // Returns the energy the resonator added.
+  double block(double hz, float amplitude = 0.1f) {
+    std::vector<float> dry(kBlock);
+    for (int i = 0; i < kBlock; ++i, ++sample)
+      dry[i] = hz > 0 ? amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * hz * sample / kRate)) : 0;
+    left = dry;
+    right = dry;
+    beginBlock(*resonator, kBlock);
+    renderResonance(*resonator, left.data(), right.data(), kBlock, 1.0f);
+    double energy = 0;
+    for (int i = 0; i < kBlock; ++i) energy += std::pow(left[i] - dry[i], 2) + std::pow(right[i] - dry[i], 2);
+    return energy;
+  }
+};
+
+// |H| of one mode at `hz` in double precision, from its stored coefficients.
+double modeGain(const ResonatorSet& set, int m, double hz) {
+  std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * hz / kRate);
+  std::complex<double> num = double(set.b0[m]) * (1.0 - z * z);
+  std::complex<double> den = 1.0 + double(set.a1[m]) * z + double(set.a2[m]) * z * z;
+  return std::abs(num / den);
+}
+
+TEST(ResonatorSet, HasTwoModesPerPartialBelow5kHzWithUnitGainAtEachCentre) {
+  InstrumentString s = stringAt(220, 1);
+  SetRef set{makeResonatorSet(s)};
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->references.load(), 1);
+  // Independently: the stiff-string partials f·n·sqrt(1 + B·n²) below 5 kHz, at most 48.
+  const Material& wire = material(s.material);
+  double d = s.diameter / 1000, L = s.length / 1000;
+  double c = std::sqrt(s.tension / (wire.density * std::numbers::pi * d * d / 4));
+  double B = std::pow(std::numbers::pi, 3) * wire.youngsModulus * std::pow(d, 4) / (64 * s.tension * L * L);
+  int partials = 0;
+  while (partials < 48 && c / (2 * L) * (partials + 1) * std::sqrt(1 + B * (partials + 1) * (partials + 1)) < 5000)
+    ++partials;
+  ASSERT_EQ(set->modeCount, 2 * partials);
+  for (int n = 1; n <= partials; ++n) {
+    double f = c / (2 * L) * n * std::sqrt(1 + B * n * n);
+    double fast = f + 1.71 + 0.31 * f / 1000;
+    EXPECT_NEAR(modeGain(*set, 2 * (n - 1), f), 1.0, 0.02) << "slow mode of partial " << n;
+    EXPECT_NEAR(modeGain(*set, 2 * n - 1, fast), 1.0, 0.02) << "fast mode of partial " << n;
+    // Half a partial away the band-pass lets through almost nothing.
+    EXPECT_LT(modeGain(*set, 2 * (n - 1), f + 110), 0.01);
+    if (f < 1000) {
+      EXPECT_EQ(set->gainLeft[2 * (n - 1)], 1.0f);
+      EXPECT_EQ(set->gainRight[2 * (n - 1)], 1.0f);
+    }
+  }
+  for (int m = set->modeCount; m < kMaxResonatorModes; ++m) EXPECT_EQ(set->b0[m], 0.0f);
+}
+
+TEST(ResonatorSet, ModeCountCases) {
+  struct Case {
+    const char* what;
+    InstrumentString string;
+    int modes;
+  };
+  InstrumentString slack = stringAt(100, 1);
+  slack.tension = 0;
+  InstrumentString noLength = stringAt(100, 2);
+  noLength.length = 0;
+  const Case cases[] = {
+      {"bass string: all 48 partials below 5 kHz", stringAt(50, 3, 1600, 0.6, kBrass), 96},
+      {"fundamental above 5 kHz", stringAt(6000, 4, 60, 0.2), 0},
+      {"no tension", slack, 0},
+      {"no length", noLength, 0},
+  };
+  for (const Case& c : cases) {
+    SetRef set{makeResonatorSet(c.string)};
+    ASSERT_TRUE(set) << c.what;
+    EXPECT_EQ(set->modeCount, c.modes) << c.what;
+  }
+}
+
+TEST_F(Resonance, HeldStringRingsAtItsPartialsWhenItsOctaveIsPlayed) {
+  InstrumentString held = stringAt(110, 1);
+  SetRef set{makeResonatorSet(held)};
+  hold(held, set.get());
+  double octave = 0;
+  for (int k = 0; k < 20; ++k) octave += block(held.frequency * 2);  // near the second partial
+  // It goes on ringing once the octave stops: a held string is undamped.
+  double after = block(0);
+  EXPECT_GT(after, 0.1 * octave / 20);
+
+  // The same drive between two partials barely excites it.
+  std::unique_ptr<SympatheticResonator, ResonatorDeleter> fresh{createSympatheticResonator()};
+  resonator.swap(fresh);
+  hold(held, set.get());
+  double between = 0;
+  for (int k = 0; k < 20; ++k) between += block(held.frequency * 1.5);
+  EXPECT_GT(octave, 100 * between);
+}
+
+TEST_F(Resonance, HeldChordWithNothingPlayingStaysSilent) {
+  SetRef a{makeResonatorSet(stringAt(110, 1))}, b{makeResonatorSet(stringAt(165, 2))};
+  hold(stringAt(110, 1), a.get());
+  hold(stringAt(165, 2), b.get());
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(block(0), 0.0);
+  EXPECT_TRUE(resonatorActive(*resonator));
+}
+
+TEST_F(Resonance, StringIsNotDrivenByItsOwnVoice) {
+  InstrumentString own = stringAt(110, 1), other = stringAt(220, 2);
+  SetRef ownSet{makeResonatorSet(own)}, otherSet{makeResonatorSet(other)};
+  hold(own, ownSet.get());
+  hold(other, otherSet.get());
+  int slot = slotOf(*resonator, own.id);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(slotOf(*resonator, stringAt(330, 3).id), -1);
+
+  auto playOwnVoice = [&](std::vector<float>& l, std::vector<float>& r) {
+    for (int k = 0; k < 10; ++k) {
+      std::fill(l.begin(), l.end(), 0.0f);
+      std::fill(r.begin(), r.end(), 0.0f);
+      beginBlock(*resonator, kBlock);
+      ScratchPair pair = scratch(*resonator);
+      for (int i = 0; i < kBlock; ++i, ++sample)
+        pair.left[i] = pair.right[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 220 * sample / kRate));
+      takeScratch(*resonator, slot, kBlock, l.data(), r.data());
+      for (int i = 0; i < kBlock; ++i) ASSERT_EQ(l[i], pair.left[i]);
+      renderResonance(*resonator, l.data(), r.data(), kBlock, 1.0f);
+    }
+  };
+  // The 220 Hz voice of the first string reaches the block and drives the second string only.
+  playOwnVoice(left, right);
+  double ownRinging = 0, bothRinging = 0;
+  releaseString(*resonator, other.id, 1e6);  // damp the other string fast
+  for (int k = 0; k < 20; ++k) block(0);
+  ASSERT_EQ(slotOf(*resonator, other.id), -1);
+  ownRinging = block(0);
+  EXPECT_EQ(ownRinging, 0.0) << "the string rang from its own voice";
+
+  // Control: without its slot number the voice counts as someone else's, and the string rings.
+  hold(other, otherSet.get());
+  slot = -1;
+  playOwnVoice(left, right);
+  releaseString(*resonator, other.id, 1e6);
+  for (int k = 0; k < 20; ++k) block(0);
+  bothRinging = block(0);
+  EXPECT_GT(bothRinging, 1e-6);
+}
+
+TEST_F(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
+  InstrumentString s = stringAt(110, 1);
+  SetRef set{makeResonatorSet(s)};
+  hold(s, set.get());
+  hold(s, set.get());  // the same string held from a second keyboard
+  EXPECT_EQ(set->references.load(), 2);
+  for (int k = 0; k < 10; ++k) block(220);
+  double ringing = block(0);
+  const double rate = 700 / 8.685889638065037;  // the register's damping
+  releaseString(*resonator, s.id, rate);
+  EXPECT_GT(block(0), 0.5 * ringing) << "one key still holds the string";
+  releaseString(*resonator, s.id, rate);
+  int blocks = 0;
+  while (resonatorActive(*resonator) && blocks < 100) {
+    block(0);
+    ++blocks;
+  }
+  EXPECT_FALSE(resonatorActive(*resonator));
+  EXPECT_GT(blocks, 4410 / kBlock) << "freed before the damper's 0.1 s";
+  EXPECT_EQ(set->references.load(), 1) << "the slot's reference was not dropped";
+  EXPECT_EQ(block(0), 0.0);
+}
+
+TEST_F(Resonance, AllNotesOffSilencesAndFreesEverySlot) {
+  std::vector<SetRef> sets;
+  for (int k = 0; k < 8; ++k) {
+    InstrumentString s = stringAt(55.0 * (k + 1), static_cast<uint8_t>(k + 1));
+    sets.emplace_back(makeResonatorSet(s));
+    hold(s, sets.back().get());
+  }
+  for (int k = 0; k < 20; ++k) block(330, 0.5f);
+  dampAll(*resonator, kAllNotesOffRate);
+  double first = block(0);
+  int blocks = 1;
+  double twentieth = 0;
+  while (resonatorActive(*resonator) && blocks < 200) {
+    double energy = block(0);
+    if (++blocks == 20) twentieth = energy;
+  }
+  // The damping comes in over 0.1 s (9 blocks), then takes 300 dB/s (3.5 dB a block): 50 dB or more
+  // by the twentieth block, before the strings' own decay.
+  EXPECT_LT(twentieth, first * 1e-5);
+  EXPECT_FALSE(resonatorActive(*resonator));
+  EXPECT_LT(blocks, 100);  // 300 dB/s: well under a second and a half
+  for (const SetRef& set : sets) EXPECT_EQ(set->references.load(), 1);
+}
+
+TEST_F(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
+  std::vector<SetRef> sets;
+  auto s = [](int k) { InstrumentString x = stringAt(100 + k, static_cast<uint8_t>(k)); x.id.bytes[1] = 7; return x; };
+  for (int k = 0; k < kResonatorSlots + 1; ++k) sets.emplace_back(makeResonatorSet(s(k)));
+  for (int k = 0; k < kResonatorSlots; ++k) hold(s(k), sets[k].get());
+  hold(s(64), sets[64].get());  // the 65th held string is not modelled
+  EXPECT_EQ(slotOf(*resonator, s(64).id), -1);
+  EXPECT_EQ(sets[64]->references.load(), 1);
+
+  releaseString(*resonator, s(3).id, 1.0);
+  block(0);
+  releaseString(*resonator, s(9).id, 1.0);
+  hold(s(64), sets[64].get());
+  EXPECT_EQ(slotOf(*resonator, s(64).id), 3) << "not the slot released longest ago";
+  EXPECT_EQ(slotOf(*resonator, s(3).id), -1);
+  EXPECT_EQ(sets[3]->references.load(), 1);
+  EXPECT_GE(slotOf(*resonator, s(9).id), 0);
+}
+
+TEST_F(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
+  InstrumentString s = stringAt(110, 1);
+  SetRef first{makeResonatorSet(s)}, rerendered{makeResonatorSet(s)};
+  auto queue = std::make_unique<ResonanceCommandQueue>();
+  auto push = [&](ResonanceCommandKind kind, ResonatorSet* set, double rate) {
+    addReference(set);  // what a note event hands over with a hold
+    queue->commands[queue->count++] = ResonanceCommand{kind, s.id, set, rate};
+  };
+  push(ResonanceCommandKind::hold, first.get(), 0);
+  executeResonanceCommands(*resonator, *queue);
+  EXPECT_EQ(queue->count, 0);
+  EXPECT_EQ(first->references.load(), 2);  // ours and the slot's
+  for (int k = 0; k < 5; ++k) block(220);
+
+  // A hold with a re-rendered set restarts the string from silence on the new bank.
+  push(ResonanceCommandKind::hold, rerendered.get(), 0);
+  executeResonanceCommands(*resonator, *queue);
+  EXPECT_EQ(first->references.load(), 1);
+  EXPECT_EQ(rerendered->references.load(), 2);
+  EXPECT_EQ(block(0), 0.0);
+
+  // Two holds, then a release and a damp-all: the damp-all ends the second hold too.
+  queue->commands[queue->count++] = ResonanceCommand{ResonanceCommandKind::release, s.id, nullptr, 5.0};
+  queue->commands[queue->count++] = ResonanceCommand{ResonanceCommandKind::dampAll, {}, nullptr, 50.0};
+  executeResonanceCommands(*resonator, *queue);
+  int slot = slotOf(*resonator, s.id);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(resonator->slots[slot].holdCount, 0);
+  EXPECT_EQ(resonator->slots[slot].releaseRate, 50.0);
+}
+
+}  // namespace
+}  // namespace rellisk

@@ -13,6 +13,9 @@ namespace {
 constexpr double kRate = 44100.0;
 // 2^18: the smallest power of two that holds the 3 s impulse, so the band filtering does not wrap.
 constexpr int32_t kImpulseFftSize = 262144;
+// Spectrum rows of the convolver are padded to a multiple of 4 bins (16 bytes, one vector), so that
+// every row starts on a vector boundary like the first.
+constexpr size_t kRowAlign = 4;
 
 // The fixed noise source: splitmix64 from state 4, mapped to [-1, 1).
 struct SplitMix64 {
@@ -128,7 +131,7 @@ std::unique_ptr<RoomConvolver> createRoomConvolver(int32_t blockSize) {
     c.fftSize = 2 * blockSize;
     c.bins = blockSize + 1;
     c.partitions = (length + blockSize - 1) / blockSize;
-    c.stride = (c.bins + 7) / 8 * 8;
+    c.stride = static_cast<int32_t>((static_cast<size_t>(c.bins) + kRowAlign - 1) / kRowAlign * kRowAlign);
     std::optional<FftPlan> plan = fftPlan(c.fftSize);
     if (!plan) return nullptr;
     c.plan = std::move(*plan);
@@ -163,6 +166,25 @@ std::unique_ptr<RoomConvolver> createRoomConvolver(int32_t blockSize) {
 
 namespace {
 
+// acc += x * h over `count` complex bins, a multiple of kRowAlign. The arrays never overlap; saying
+// so (`__restrict`, which GCC, Clang and MSVC all accept) and working in fixed runs of kRowAlign lets
+// the compiler use whole vectors at any optimisation level, with no remainder loop.
+void multiplyAdd(const float* __restrict xr, const float* __restrict xi, const float* __restrict hr,
+                 const float* __restrict hi, float* __restrict accRe, float* __restrict accIm,
+                 size_t count) noexcept {
+  for (size_t k = 0; k < count; k += kRowAlign) {
+    float sumRe[kRowAlign], sumIm[kRowAlign];
+    for (size_t u = 0; u < kRowAlign; ++u) {
+      sumRe[u] = accRe[k + u] + (xr[k + u] * hr[k + u] - xi[k + u] * hi[k + u]);
+      sumIm[u] = accIm[k + u] + (xr[k + u] * hi[k + u] + xi[k + u] * hr[k + u]);
+    }
+    for (size_t u = 0; u < kRowAlign; ++u) {
+      accRe[k + u] = sumRe[u];
+      accIm[k + u] = sumIm[u];
+    }
+  }
+}
+
 // One block of the room for one channel, once its input window is full.
 void convolvePartitions(RoomConvolver& c, RoomConvolver::Channel& channel) noexcept {
   const size_t stride = static_cast<size_t>(c.stride);
@@ -173,23 +195,14 @@ void convolvePartitions(RoomConvolver& c, RoomConvolver::Channel& channel) noexc
   float* accIm = c.accumulatorIm.data();
   std::fill(accRe, accRe + stride, 0.0f);
   std::fill(accIm, accIm + stride, 0.0f);
-  int32_t slot = c.ringPosition;
-  for (int32_t j = 0; j < c.partitions; ++j) {
-    const size_t inputRow = static_cast<size_t>(slot) * stride;
-    const size_t impulseRow = static_cast<size_t>(j) * stride;
-    const float* xr = channel.inputRe.data() + inputRow;
-    const float* xi = channel.inputIm.data() + inputRow;
-    const float* hr = channel.impulseRe.data() + impulseRow;
-    const float* hi = channel.impulseIm.data() + impulseRow;
-    // Fixed runs of 8 so that the compiler turns them into vector operations at any optimisation
-    // level; the padding bins are zero on both sides and add nothing.
-    for (size_t k = 0; k < stride; k += 8) {
-      for (size_t u = k; u < k + 8; ++u) {
-        accRe[u] += xr[u] * hr[u] - xi[u] * hi[u];
-        accIm[u] += xr[u] * hi[u] + xi[u] * hr[u];
-      }
-    }
-    slot = slot == 0 ? c.partitions - 1 : slot - 1;
+  // Newest input with the first partition, and so on back through the ring; each row is read front
+  // to back, which the hardware prefetches well. The padding bins are zero and add nothing.
+  size_t slot = static_cast<size_t>(c.ringPosition);
+  for (size_t j = 0; j < static_cast<size_t>(c.partitions); ++j) {
+    multiplyAdd(channel.inputRe.data() + slot * stride, channel.inputIm.data() + slot * stride,
+                channel.impulseRe.data() + j * stride, channel.impulseIm.data() + j * stride, accRe, accIm,
+                stride);
+    slot = slot == 0 ? static_cast<size_t>(c.partitions) - 1 : slot - 1;
   }
   halfSpectrumInverse(c.plan, accRe, accIm, c.scratchOutput.data());
   const int32_t b = c.blockSize;

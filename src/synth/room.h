@@ -33,8 +33,8 @@ const float* roomImpulseChannel(int channel);
 // Uniformly partitioned overlap-save convolution with the room impulse, one block of latency.
 struct RoomConvolver {
   struct Channel {
-    // Partition spectra, `partitions` rows of `stride` floats (bins used, the rest zero padding that
-    // keeps each row a whole number of vector lanes).
+    // Partition spectra, `partitions` rows of `stride` floats (`bins` used, the rest zero padding
+    // that starts each row on a vector boundary).
     std::vector<float> impulseRe, impulseIm;
     // Spectra of the last `partitions` input windows, a ring in the same layout.
     std::vector<float> inputRe, inputIm;
@@ -45,7 +45,7 @@ struct RoomConvolver {
   int32_t fftSize = 0;     // 2B
   int32_t bins = 0;        // B + 1
   int32_t partitions = 0;  // ceil(impulse length / B)
-  int32_t stride = 0;      // bins rounded up to a multiple of 8
+  int32_t stride = 0;      // bins rounded up to a multiple of 4
   FftPlan plan;
   std::array<Channel, 2> channels;
   int32_t ringPosition = 0;  // slot of the newest input spectrum

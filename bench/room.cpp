@@ -1,0 +1,153 @@
+// The room on the audio path, on one core: the convolver on a stereo 512-frame block as a share of
+// real time (compute time per block / the block's audio time, 512 / 44100 s; goal at most 3%), and our
+// 1024-point real transforms against FFTW's real transforms of the same size, measured in the same run.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "synth/fft.h"
+#include "synth/room.h"
+
+namespace {
+
+using namespace rellisk;
+
+constexpr int kFrames = 512;
+constexpr int kFftSize = 1024;
+constexpr double kBlockSeconds = kFrames / 44100.0;
+
+std::vector<float> noise(size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> values(count);
+  for (float& v : values) v = uniform(generator);
+  return values;
+}
+
+void BM_RoomConvolverStereoBlock(benchmark::State& state) {
+  std::unique_ptr<RoomConvolver> convolver = createRoomConvolver(kFrames);
+  if (!convolver) {
+    state.SkipWithError("no room convolver");
+    return;
+  }
+  const std::vector<float> inLeft = noise(kFrames, 1), inRight = noise(kFrames, 2);
+  std::vector<float> left(kFrames), right(kFrames);
+  for (auto _ : state) {
+    left = inLeft;
+    right = inRight;
+    convolveBlock(*convolver, left.data(), right.data(), kFrames, 0.5f);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  state.counters["realTimeShare"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockSeconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RoomConvolverStereoBlock);
+
+void BM_RealForward1024(benchmark::State& state) {
+  std::optional<FftPlan> plan = fftPlan(kFftSize);
+  const std::vector<float> input = noise(kFftSize, 3);
+  std::vector<float> re(kFftSize / 2 + 1), im(kFftSize / 2 + 1);
+  for (auto _ : state) {
+    realForward(*plan, input.data(), re.data(), im.data());
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+  }
+}
+BENCHMARK(BM_RealForward1024);
+
+void BM_HalfSpectrumInverse1024(benchmark::State& state) {
+  std::optional<FftPlan> plan = fftPlan(kFftSize);
+  const std::vector<float> re = noise(kFftSize / 2 + 1, 4), im = noise(kFftSize / 2 + 1, 5);
+  std::vector<float> out(kFftSize);
+  for (auto _ : state) {
+    halfSpectrumInverse(*plan, re.data(), im.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_HalfSpectrumInverse1024);
+
+void BM_FftwRealForward1024(benchmark::State& state) {
+  float* input = fftwf_alloc_real(kFftSize);
+  fftwf_complex* output = fftwf_alloc_complex(kFftSize / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(kFftSize, input, output, FFTW_MEASURE);
+  const std::vector<float> values = noise(kFftSize, 3);
+  std::copy(values.begin(), values.end(), input);
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(output);
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(output);
+  fftwf_free(input);
+}
+BENCHMARK(BM_FftwRealForward1024);
+
+void BM_FftwRealInverse1024(benchmark::State& state) {
+  fftwf_complex* input = fftwf_alloc_complex(kFftSize / 2 + 1);
+  float* output = fftwf_alloc_real(kFftSize);
+  // FFTW's complex-to-real transform overwrites its input, so it runs on a copy each time, as ours
+  // builds its full spectrum each time.
+  fftwf_complex* spectrum = fftwf_alloc_complex(kFftSize / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_c2r_1d(kFftSize, input, output, FFTW_MEASURE);
+  const std::vector<float> re = noise(kFftSize / 2 + 1, 4), im = noise(kFftSize / 2 + 1, 5);
+  for (int k = 0; k <= kFftSize / 2; ++k) {
+    spectrum[k][0] = re[static_cast<size_t>(k)];
+    spectrum[k][1] = im[static_cast<size_t>(k)];
+  }
+  for (auto _ : state) {
+    std::memcpy(input, spectrum, sizeof(fftwf_complex) * (kFftSize / 2 + 1));
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(output);
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(spectrum);
+  fftwf_free(output);
+  fftwf_free(input);
+}
+BENCHMARK(BM_FftwRealInverse1024);
+
+// Keeps each benchmark's CPU time per iteration for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.iterations > 0)
+        seconds[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const auto& s = reporter.seconds;
+  const auto has = [&](const char* name) { return s.count(name) != 0; };
+  if (has("BM_RoomConvolverStereoBlock"))
+    std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",
+                100.0 * s.at("BM_RoomConvolverStereoBlock") / kBlockSeconds);
+  if (has("BM_RealForward1024") && has("BM_FftwRealForward1024"))
+    std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+                1e9 * s.at("BM_RealForward1024"), 1e9 * s.at("BM_FftwRealForward1024"),
+                s.at("BM_RealForward1024") / s.at("BM_FftwRealForward1024"));
+  if (has("BM_HalfSpectrumInverse1024") && has("BM_FftwRealInverse1024"))
+    std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+                1e9 * s.at("BM_HalfSpectrumInverse1024"), 1e9 * s.at("BM_FftwRealInverse1024"),
+                s.at("BM_HalfSpectrumInverse1024") / s.at("BM_FftwRealInverse1024"));
+  return 0;
+}

@@ -116,14 +116,19 @@ void BM_FftwRealInverse1024(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwRealInverse1024);
 
-// Keeps each benchmark's CPU time per iteration for the summary.
+// Keeps each benchmark's CPU time per iteration for the summary: the median when the run is
+// repeated (--benchmark_repetitions), else the single run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0)
-        seconds[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations <= 0) continue;
+      const double perIteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Iteration) seconds[run.run_name.function_name] = perIteration;
+      else if (run.aggregate_name == "median") medians[run.run_name.function_name] = perIteration;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -136,7 +141,8 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto& s = reporter.seconds;
+  std::map<std::string, double> s = reporter.seconds;
+  for (const auto& [name, median] : reporter.medians) s[name] = median;
   const auto has = [&](const char* name) { return s.count(name) != 0; };
   if (has("BM_RoomConvolverStereoBlock"))
     std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",

@@ -37,23 +37,37 @@ std::optional<FftPlan> fftPlan(int32_t n) {
   }
 }
 
-void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
+namespace {
+
+// The radix-2 transform of the first m points (m a power of two dividing n), using the n-point
+// tables: the bit reversal of i in m points is that of i * (n / m) in n points, and the twiddle of
+// index k in a span b is entry k * (n / b) in either.
+void transform(const FftPlan& plan, float* re, float* im, int32_t m, bool inverse) noexcept {
   const int32_t n = plan.n;
   const int32_t* rev = plan.bitReverse.data();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = rev[i];
+  const int32_t spread = n / m;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t j = rev[i * spread];
     if (i < j) {
       std::swap(re[i], re[j]);
       std::swap(im[i], im[j]);
     }
   }
+  // The first span's only twiddle is 1.
+  for (int32_t i = 0; i + 1 < m; i += 2) {
+    const float tr = re[i + 1], ti = im[i + 1];
+    re[i + 1] = re[i] - tr;
+    im[i + 1] = im[i] - ti;
+    re[i] += tr;
+    im[i] += ti;
+  }
   const float* cosTable = plan.cosTable.data();
   const float* sinTable = plan.sinTable.data();
   const float sign = inverse ? 1.0f : -1.0f;
-  for (int32_t span = 2; span <= n; span *= 2) {
+  for (int32_t span = 4; span <= m; span *= 2) {
     const int32_t half = span / 2;
     const int32_t stride = n / span;
-    for (int32_t group = 0; group < n; group += span) {
+    for (int32_t group = 0; group < m; group += span) {
       float* re0 = re + group;
       float* im0 = im + group;
       float* re1 = re0 + half;
@@ -72,38 +86,68 @@ void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
   }
 }
 
+}  // namespace
+
+void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
+  transform(plan, re, im, plan.n, inverse);
+}
+
+// Both real-signal helpers run one complex transform of n/2 points over the samples taken in pairs
+// (even samples as real parts, odd as imaginary) and separate the halves with the twiddles of n:
+// the same spectrum as the n-point transform of the real signal, for half the work.
 void realForward(FftPlan& plan, const float* input, float* outRe, float* outIm) noexcept {
-  const int32_t n = plan.n;
+  const int32_t m = plan.n / 2;
   float* re = plan.scratchRe.data();
   float* im = plan.scratchIm.data();
-  for (int32_t i = 0; i < n; ++i) {
-    re[i] = input[i];
-    im[i] = 0.0f;
+  for (int32_t j = 0; j < m; ++j) {
+    re[j] = input[2 * j];
+    im[j] = input[2 * j + 1];
   }
-  fft(plan, re, im, false);
-  for (int32_t i = 0; i <= n / 2; ++i) {
-    outRe[i] = re[i];
-    outIm[i] = im[i];
+  transform(plan, re, im, m, false);
+  const float* cosTable = plan.cosTable.data();
+  const float* sinTable = plan.sinTable.data();
+  // X[k] = E + e^{-2 pi i k / n} O, with E = (Z[k] + conj Z[m-k]) / 2 the even samples' spectrum and
+  // O = (Z[k] - conj Z[m-k]) / 2i the odd samples'. Bins k and m - k share their Z values.
+  for (int32_t k = 0; k <= m / 2; ++k) {
+    const int32_t a = k == 0 ? 0 : k, b = k == 0 ? 0 : m - k;
+    const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
+    const float oddRe = 0.5f * (im[a] + im[b]), oddIm = -0.5f * (re[a] - re[b]);
+    const float wr = cosTable[k], wi = -sinTable[k];
+    outRe[k] = evenRe + wr * oddRe - wi * oddIm;
+    outIm[k] = evenIm + wr * oddIm + wi * oddRe;
+    // Bin m - k: its even part is conj(E), its odd part conj(O), its twiddle -conj(w).
+    const int32_t mirror = m - k;
+    outRe[mirror] = evenRe - (wr * oddRe - wi * oddIm);
+    outIm[mirror] = -evenIm + (wr * oddIm + wi * oddRe);
   }
 }
 
 void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float* out) noexcept {
-  const int32_t n = plan.n;
-  const int32_t half = n / 2;
-  float* fullRe = plan.scratchRe.data();
-  float* fullIm = plan.scratchIm.data();
-  fullRe[0] = re[0];
-  fullIm[0] = 0.0f;
-  fullRe[half] = re[half];
-  fullIm[half] = 0.0f;
-  for (int32_t j = 1; j < half; ++j) {
-    fullRe[j] = re[j];
-    fullIm[j] = im[j];
-    fullRe[n - j] = re[j];
-    fullIm[n - j] = -im[j];
+  const int32_t m = plan.n / 2;
+  float* zRe = plan.scratchRe.data();
+  float* zIm = plan.scratchIm.data();
+  const float* cosTable = plan.cosTable.data();
+  const float* sinTable = plan.sinTable.data();
+  // Z[k] = (X[k] + conj X[m-k]) + i e^{2 pi i k / n} (X[k] - conj X[m-k]): its m-point inverse holds
+  // the even output samples in its real parts and the odd ones in its imaginary parts. Bins 0 and
+  // m are taken as real.
+  for (int32_t k = 0; k < m; ++k) {
+    const float aRe = re[k], aIm = k == 0 ? 0.0f : im[k];
+    const float bRe = re[m - k], bIm = k == 0 ? 0.0f : -im[m - k];
+    const float sumRe = aRe + bRe, sumIm = aIm + bIm;
+    const float diffRe = aRe - bRe, diffIm = aIm - bIm;
+    const float wr = cosTable[k], wi = sinTable[k];
+    // i * w * diff
+    const float rotRe = -(wr * diffIm + wi * diffRe);
+    const float rotIm = wr * diffRe - wi * diffIm;
+    zRe[k] = sumRe + rotRe;
+    zIm[k] = sumIm + rotIm;
   }
-  fft(plan, fullRe, fullIm, true);
-  for (int32_t i = 0; i < n; ++i) out[i] = fullRe[i];
+  transform(plan, zRe, zIm, m, true);
+  for (int32_t j = 0; j < m; ++j) {
+    out[2 * j] = zRe[j];
+    out[2 * j + 1] = zIm[j];
+  }
 }
 
 }  // namespace rellisk

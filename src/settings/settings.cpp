@@ -171,7 +171,8 @@ Settings settingsFromJson(const JsonValue& root) {
   const JsonValue* presets = jsonGet(equalizer, "presets");
   for (int i = 0; i < jsonCount(presets) && values.presetCount < kMaxEqualizerPresets; ++i) {
     const JsonValue* element = jsonItem(presets, i);
-    std::string_view name = jsonText(jsonGet(element, "name"), "");
+    // Judged after the cut, which can leave nothing of a name that is not UTF-8.
+    FixedText<64> name(jsonText(jsonGet(element, "name"), ""));
     if (name.empty()) continue;
     EqualizerPreset& preset = values.presets[values.presetCount++];
     preset.name = name;

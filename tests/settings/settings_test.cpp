@@ -95,6 +95,10 @@ TEST_F(SettingsTest, ReadsPresetsSkippingTheNamelessUpToTheLimit) {
   EXPECT_EQ(values.presets[63].name, "P161");
   EXPECT_EQ(values.presets[0].gains[2], 3);
   EXPECT_EQ(values.presets[0].gains[3], 0);
+
+  // A name of stray UTF-8 continuation bytes cuts to nothing and is skipped like an empty one.
+  values = fromText("{\"equalizer\":{\"presets\":[{\"name\":\"a" + std::string(70, '\x80') + "\"}]}}");
+  EXPECT_EQ(values.presetCount, 0);
 }
 
 TEST_F(SettingsTest, ReadsRoutingEntries) {

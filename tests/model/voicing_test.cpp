@@ -303,7 +303,7 @@ TEST_F(VoicingTest, StringValuesOfAnotherTypeAndTheOptionalOnes) {
                         Case{nullptr, false, 0}}) {
     root = parse(kSmallFile);
     if (c.json) setJson(firstString(root.get()), "verticalOffset", c.json);
-    const InstrumentString& read1 = read(*root).document->registers[0].strings[0];
+    const InstrumentString read1 = read(*root).document->registers[0].strings[0];
     EXPECT_EQ(read1.hasVerticalOffset, c.hasVerticalOffset) << c.json;
     EXPECT_EQ(read1.verticalOffset, c.verticalOffset) << c.json;
   }

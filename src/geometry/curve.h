@@ -84,7 +84,7 @@ std::optional<Vec2> intersectRay(Vec2 origin, Vec2 direction, const std::vector<
 void toggleCorner(Curve& curve, int i, bool closed);
 // Splits segment i at t: a corner at the linear position on a straight segment, otherwise a smooth
 // point by de Casteljau with the neighbours' handles frozen, so the drawn curve keeps its shape.
-// False when memory runs out (the curve is then unchanged).
+// False when there is no such segment or memory runs out (the curve is then unchanged).
 bool insertPoint(Curve& curve, int i, double t, bool closed);
 // Removes point i; the handles that faced the gap are dropped.
 void deletePoint(Curve& curve, int i, bool closed);

@@ -2,8 +2,8 @@
 // The default case drawn from the strings themselves, for every place where the document has no curve
 // of its own: nut and bridge curves fitted to the string ends of each register, a straight jack rail
 // through its jacks, a soundboard outline 25 mm beyond the bridges and a rectangular wrest plank
-// before the nuts. Window thread (the voicing reader and the case view); the fits go through the
-// shared cache of curve_fit.h.
+// before the nuts. Any thread (the voicing reader and the case view call them): the only shared
+// state is the fit cache of curve_fit.h, which has its own lock.
 //
 // Each function returns a curve with isPresent set; the nut and bridge curves of a register without
 // planned strings, its rail when it has none, and any curve when memory runs out are absent.

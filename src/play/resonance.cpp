@@ -10,17 +10,14 @@
 
 #include "model/material.h"
 #include "play/random.h"
+#include "synth/string_params.h"
 
 namespace rellisk {
 
 namespace {
 
-constexpr double kSampleRate = 44100;
 constexpr int32_t kPartials = 48;
 constexpr double kHighestPartial = 5000;  // Hz; above it the strings' partials hardly ring along
-// The fast (second polarisation) mode sits this far above the slow one, as in the string kernels.
-constexpr double fastDetune = 1.71;        // Hz at 0 Hz
-constexpr double fastDetunePerKHz = 0.31;  // Hz per kHz
 // A ringing slot is freed once every mode is below this and the damper has had 0.1 s.
 constexpr float kSilent = 1e-7f;
 constexpr int32_t kSilentAfter = 4410;
@@ -220,7 +217,7 @@ ResonatorSet* makeResonatorSet(const InstrumentString& string) {
     double f = c / (2 * L) * partial * std::sqrt(1 + B * partial * partial);
     if (!std::isfinite(f) || !(f > 0) || !(f < kHighestPartial)) break;
     setMode(*set, m++, f, wire.slowLoss);
-    setMode(*set, m++, f + fastDetune + fastDetunePerKHz * f / 1000, wire.fastLoss);
+    setMode(*set, m++, f + kFastDetune + kFastDetunePerKHz * f / 1000, wire.fastLoss);
   }
   set->modeCount = m;
   return set;

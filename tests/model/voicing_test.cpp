@@ -202,16 +202,10 @@ TEST_F(VoicingTest, RegisterDefaultsAndClamps) {
     setJson(c.documentLevel ? root.get() : firstRegister(root.get()), c.key, c.json);
     result = read(*root);
     ASSERT_TRUE(result.document) << result.message;
-    const Document& d = *result.document;
-    const Register& r = d.registers.at(0);
-    double value = std::string_view(c.key) == "duration"      ? d.duration
-                   : std::string_view(c.key) == "reverbLevel" ? d.reverbLevel
-                   : std::string_view(c.key) == "damping"     ? r.damping
-                   : std::string_view(c.key) == "partialRamp" ? r.partialRamp
-                   : std::string_view(c.key) == "rampScatter" ? r.rampScatter
-                   : std::string_view(c.key) == "volume"      ? r.volume
-                   : std::string_view(c.key) == "keyboardA4"  ? r.keyboardA4
-                                                              : r.rampScatterFrequency;
+    // Read back through the writer's tree, which shows every saved value by its key.
+    JsonPtr saved = voicingJson(*result.document);
+    const JsonValue* owner = c.documentLevel ? saved.get() : jsonItem(jsonGet(saved.get(), "registers"), 0);
+    double value = jsonNumber(jsonGet(owner, c.key), std::nan(""));
     EXPECT_EQ(value, c.expected) << c.key << " " << c.json;
   }
 }

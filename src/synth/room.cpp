@@ -195,14 +195,15 @@ void convolvePartitions(RoomConvolver& c, RoomConvolver::Channel& channel) noexc
   float* accIm = c.accumulatorIm.data();
   std::fill(accRe, accRe + stride, 0.0f);
   std::fill(accIm, accIm + stride, 0.0f);
-  // Newest input with the first partition, and so on back through the ring; each row is read front
-  // to back, which the hardware prefetches well. The padding bins are zero and add nothing.
+  // Newest input with the first partition, the one before with the second, and so on: the ring keeps
+  // older spectra at rising slots, so both arrays are read front to back, which prefetches well.
+  // The padding bins are zero and add nothing.
   size_t slot = static_cast<size_t>(c.ringPosition);
   for (size_t j = 0; j < static_cast<size_t>(c.partitions); ++j) {
     multiplyAdd(channel.inputRe.data() + slot * stride, channel.inputIm.data() + slot * stride,
                 channel.impulseRe.data() + j * stride, channel.impulseIm.data() + j * stride, accRe, accIm,
                 stride);
-    slot = slot == 0 ? static_cast<size_t>(c.partitions) - 1 : slot - 1;
+    slot = slot + 1 == static_cast<size_t>(c.partitions) ? 0 : slot + 1;
   }
   halfSpectrumInverse(c.plan, accRe, accIm, c.scratchOutput.data());
   const int32_t b = c.blockSize;
@@ -228,7 +229,7 @@ void convolveBlock(RoomConvolver& convolver, float* left, float* right, int32_t 
       convolvePartitions(c, l);
       convolvePartitions(c, r);
       c.fillPosition = 0;
-      c.ringPosition = (c.ringPosition + 1) % c.partitions;
+      c.ringPosition = (c.ringPosition + c.partitions - 1) % c.partitions;
     }
   }
 }

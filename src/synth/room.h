@@ -48,7 +48,7 @@ struct RoomConvolver {
   int32_t stride = 0;      // bins rounded up to a multiple of 4
   FftPlan plan;
   std::array<Channel, 2> channels;
-  int32_t ringPosition = 0;  // slot of the newest input spectrum
+  int32_t ringPosition = 0;  // slot of the newest input spectrum; older ones follow it, mod partitions
   int32_t fillPosition = 0;  // samples of the current block taken so far
   std::vector<float> accumulatorRe, accumulatorIm;  // `stride` each
   std::vector<float> scratchOutput;                 // 2B

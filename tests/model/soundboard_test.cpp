@@ -134,9 +134,21 @@ TEST_F(SoundboardFile, ChecksInOrderAndNamesTheFirstFault) {
 }
 
 TEST_F(SoundboardFile, PassesTheFileReadersMessagesThrough) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"truncated", "{\"soundboard\":", "The file is not valid JSON: unexpected end at byte 14."},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "The file is not valid JSON: bad number at byte 0."},
+      {"deeply nested", "{\"soundboard\":" + std::string(300, '['),
+       "The file is not valid JSON: nested too deeply at byte 269."},
+  };
   std::string message;
-  EXPECT_FALSE(read("{\"soundboard\":", &message));
-  EXPECT_EQ(message, "The file is not valid JSON: unexpected end at byte 14.");
+  for (const Case& c : cases) {
+    EXPECT_FALSE(read(c.text, &message)) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+  }
   EXPECT_FALSE(readSoundboard(folder_.path() / "missing.soundboard", &message));
   EXPECT_EQ(message, "The file could not be read.");
 }

@@ -1,6 +1,7 @@
 // renderResonance at its worst case, 64 held strings of 96 modes each, driven by a full block,
 // as a share of real time on one core: compute time per block / the block's audio time (512 / 44100 s).
-// Goal: at most 15%.
+// Goal: at most 15%. Measured for the AVX form the render uses where the processor has it, and for
+// the SSE form every x86-64 processor runs.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +19,7 @@ using namespace rellisk;
 
 constexpr int kFrames = 512;
 constexpr double kBlockSeconds = kFrames / 44100.0;
-double measuredShare = -1;
+double measuredShare[2] = {-1, -1};  // SSE, AVX
 
 // Bass strings low enough that all 48 partials lie below 5 kHz: every set has 96 modes.
 InstrumentString bassString(int index) {
@@ -32,6 +33,11 @@ InstrumentString bassString(int index) {
 }
 
 void BM_RenderResonanceWorstCase(benchmark::State& state) {
+  const bool wide = state.range(0) != 0;
+  if (useWideResonanceVectors(wide) != wide) {
+    state.SkipWithError("this processor has no AVX2 and FMA");
+    return;
+  }
   SympatheticResonator* resonator = createSympatheticResonator();
   for (int k = 0; k < kResonatorSlots; ++k) {
     ResonatorSet* set = makeResonatorSet(bassString(k));
@@ -61,10 +67,10 @@ void BM_RenderResonanceWorstCase(benchmark::State& state) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double share = seconds / (static_cast<double>(state.iterations()) * kBlockSeconds);
   state.counters["share_of_real_time"] = share;
-  measuredShare = share;
+  measuredShare[wide] = share;
   destroySympatheticResonator(resonator);
 }
-BENCHMARK(BM_RenderResonanceWorstCase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderResonanceWorstCase)->ArgName("avx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -73,8 +79,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (measuredShare >= 0)
-    std::printf("renderResonance, 64 strings x 96 modes, 512 frames: %.1f%% of real time on one core (goal <= 15%%)\n",
-                measuredShare * 100);
+  const char* forms[2] = {"SSE", "AVX2+FMA"};
+  for (int wide = 1; wide >= 0; --wide)
+    if (measuredShare[wide] >= 0)
+      std::printf("renderResonance, 64 strings x 96 modes, 512 frames, %s: %.1f%% of real time on one core (goal <= 15%%)\n",
+                  forms[wide], measuredShare[wide] * 100);
   return 0;
 }

@@ -153,17 +153,26 @@ RELLISK_AVX __attribute__((flatten)) void runModesAvx(const ResonatorSet& set, f
 }
 #endif
 
-ModeRunner chooseModeRunner() {
+bool processorHasWideVectors() {
 #if RELLISK_HAS_AVX_BANK
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return runModesAvx;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
 #endif
+}
+
+ModeRunner modeRunnerFor(bool wide) {
+#if RELLISK_HAS_AVX_BANK
+  if (wide) return runModesAvx;
+#endif
+  (void)wide;
   return runModesSse;
 }
 
-// Chosen once, before the audio thread first renders (a function-local static would be initialised
-// on the audio thread, under a guard).
-const ModeRunner modeRunner = chooseModeRunner();
+// Chosen before the audio thread first renders (a function-local static would be initialised on
+// the audio thread, under a guard); atomic only so that a test switching forms is well defined.
+std::atomic<ModeRunner> modeRunner{modeRunnerFor(processorHasWideVectors())};
 
 // Runs one slot's bank over the block, adding its output into the lane sums.
 void processSlot(SympatheticResonator& r, int32_t s, int32_t n) {
@@ -178,7 +187,7 @@ void processSlot(SympatheticResonator& r, int32_t s, int32_t n) {
   // Every mode is the band-pass b0·(x[i] − x[i − 2]): the input term is the same for all modes.
   float* dx = r.driveDifference;
   for (int32_t i = 0; i < n; ++i) dx[i] = x[i + 2] - x[i];
-  modeRunner(*r.slots[s].set, r.y1[s], r.y2[s], dx, n, r.laneLeft, r.laneRight);
+  modeRunner.load(std::memory_order_relaxed)(*r.slots[s].set, r.y1[s], r.y2[s], dx, n, r.laneLeft, r.laneRight);
 }
 
 // Damps a ringing slot for this block; true when it has fallen silent and was freed.
@@ -221,6 +230,12 @@ ResonatorSet* makeResonatorSet(const InstrumentString& string) {
   }
   set->modeCount = m;
   return set;
+}
+
+bool useWideResonanceVectors(bool wide) {
+  bool possible = wide && processorHasWideVectors();
+  modeRunner.store(modeRunnerFor(possible));
+  return possible;
 }
 
 void addReference(ResonatorSet* set) noexcept {

@@ -113,6 +113,12 @@ struct ScratchPair {
 ScratchPair scratch(SympatheticResonator& resonator) noexcept;
 void takeScratch(SympatheticResonator& resonator, int32_t slot, int32_t n, float* left, float* right) noexcept;
 
+// The render runs eight modes at once in two SSE registers, or in one AVX register with fused
+// multiply-add where the processor has AVX2 and FMA (the default). This chooses the form (wide when
+// asked and possible) and returns whether the wide one is in use: for tests and benchmarks, before
+// any audio thread renders.
+bool useWideResonanceVectors(bool wide);
+
 // Adds the resonance of every slot, times gain, into the block (n ≤ 512), after all voices have
 // played into it. Frees ringing slots once they are inaudible.
 void renderResonance(SympatheticResonator& resonator, float* left, float* right, int32_t n, float gain) noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -38,12 +39,16 @@ struct ResonatorDeleter {
   void operator()(SympatheticResonator* r) const { destroySympatheticResonator(r); }
 };
 
-struct Resonance : ::testing::Test {
+struct Resonance : ::testing::TestWithParam<bool> {
   std::unique_ptr<SympatheticResonator, ResonatorDeleter> resonator{createSympatheticResonator()};
   std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
   long long sample = 0;  // running time of the drive signal
 
-  void SetUp() override { ASSERT_TRUE(resonator); }
+  void SetUp() override {
+    ASSERT_TRUE(resonator);
+    if (useWideResonanceVectors(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 and FMA here";
+  }
+  void TearDown() override { useWideResonanceVectors(true); }
 
   void hold(const InstrumentString& s, ResonatorSet* set) { holdString(*resonator, s.id, set); }
 
@@ -123,7 +128,7 @@ TEST(ResonatorSet, ModeCountCases) {
   }
 }
 
-TEST_F(Resonance, HeldStringRingsAtItsPartialsWhenItsOctaveIsPlayed) {
+TEST_P(Resonance, HeldStringRingsAtItsPartialsWhenItsOctaveIsPlayed) {
   InstrumentString held = stringAt(110, 1);
   SetRef set{makeResonatorSet(held)};
   hold(held, set.get());
@@ -142,7 +147,7 @@ TEST_F(Resonance, HeldStringRingsAtItsPartialsWhenItsOctaveIsPlayed) {
   EXPECT_GT(octave, 100 * between);
 }
 
-TEST_F(Resonance, HeldChordWithNothingPlayingStaysSilent) {
+TEST_P(Resonance, HeldChordWithNothingPlayingStaysSilent) {
   SetRef a{makeResonatorSet(stringAt(110, 1))}, b{makeResonatorSet(stringAt(165, 2))};
   hold(stringAt(110, 1), a.get());
   hold(stringAt(165, 2), b.get());
@@ -150,7 +155,7 @@ TEST_F(Resonance, HeldChordWithNothingPlayingStaysSilent) {
   EXPECT_TRUE(resonatorActive(*resonator));
 }
 
-TEST_F(Resonance, StringIsNotDrivenByItsOwnVoice) {
+TEST_P(Resonance, StringIsNotDrivenByItsOwnVoice) {
   InstrumentString own = stringAt(110, 1), other = stringAt(220, 2);
   SetRef ownSet{makeResonatorSet(own)}, otherSet{makeResonatorSet(other)};
   hold(own, ownSet.get());
@@ -191,7 +196,7 @@ TEST_F(Resonance, StringIsNotDrivenByItsOwnVoice) {
   EXPECT_GT(bothRinging, 1e-6);
 }
 
-TEST_F(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
+TEST_P(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
   InstrumentString s = stringAt(110, 1);
   SetRef set{makeResonatorSet(s)};
   hold(s, set.get());
@@ -214,7 +219,7 @@ TEST_F(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
   EXPECT_EQ(block(0), 0.0);
 }
 
-TEST_F(Resonance, AllNotesOffSilencesAndFreesEverySlot) {
+TEST_P(Resonance, AllNotesOffSilencesAndFreesEverySlot) {
   std::vector<SetRef> sets;
   for (int k = 0; k < 8; ++k) {
     InstrumentString s = stringAt(55.0 * (k + 1), static_cast<uint8_t>(k + 1));
@@ -238,7 +243,7 @@ TEST_F(Resonance, AllNotesOffSilencesAndFreesEverySlot) {
   for (const SetRef& set : sets) EXPECT_EQ(set->references.load(), 1);
 }
 
-TEST_F(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
+TEST_P(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
   std::vector<SetRef> sets;
   auto s = [](int k) { InstrumentString x = stringAt(100 + k, static_cast<uint8_t>(k)); x.id.bytes[1] = 7; return x; };
   for (int k = 0; k < kResonatorSlots + 1; ++k) sets.emplace_back(makeResonatorSet(s(k)));
@@ -257,7 +262,7 @@ TEST_F(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
   EXPECT_GE(slotOf(*resonator, s(9).id), 0);
 }
 
-TEST_F(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
+TEST_P(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
   InstrumentString s = stringAt(110, 1);
   SetRef first{makeResonatorSet(s)}, rerendered{makeResonatorSet(s)};
   auto queue = std::make_unique<ResonanceCommandQueue>();
@@ -287,6 +292,55 @@ TEST_F(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
   EXPECT_EQ(resonator->slots[slot].holdCount, 0);
   EXPECT_EQ(resonator->slots[slot].releaseRate, 50.0);
 }
+
+// The render against the filter bank evaluated directly in double precision: two strings, one with
+// a number of modes that leaves part of a group of eight empty, driven by noise for a few blocks.
+TEST_P(Resonance, MatchesTheFilterBankInDoublePrecision) {
+  InstrumentString a = stringAt(110, 1), b = stringAt(1900, 2);
+  SetRef setA{makeResonatorSet(a)}, setB{makeResonatorSet(b)};
+  ASSERT_EQ(setB->modeCount % 8, 4);
+  hold(a, setA.get());
+  hold(b, setB.get());
+  const ResonatorSet* sets[] = {setA.get(), setB.get()};
+  std::vector<double> y1(2 * kMaxResonatorModes), y2(2 * kMaxResonatorModes), x1(2), x2(2);
+  uint64_t seed = 12345;
+  double worst = 0, loudest = 0;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<float> dry(kBlock);
+    for (float& v : dry) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      v = static_cast<float>((seed >> 40) / double(1 << 24) - 0.5) * 0.2f;
+    }
+    left = dry;
+    right = dry;
+    beginBlock(*resonator, kBlock);
+    renderResonance(*resonator, left.data(), right.data(), kBlock, 0.5f);
+    for (int i = 0; i < kBlock; ++i) {
+      double x = dry[i], wantLeft = 0, wantRight = 0;
+      for (int s = 0; s < 2; ++s) {
+        const ResonatorSet& set = *sets[s];
+        for (int m = 0; m < set.modeCount; ++m) {
+          double& p1 = y1[s * kMaxResonatorModes + m];
+          double& p2 = y2[s * kMaxResonatorModes + m];
+          double y = set.b0[m] * (x - x2[s]) - set.a1[m] * p1 - set.a2[m] * p2;
+          p2 = p1;
+          p1 = y;
+          wantLeft += 0.5 * y * set.gainLeft[m];
+          wantRight += 0.5 * y * set.gainRight[m];
+        }
+        x2[s] = x1[s];
+        x1[s] = x;
+      }
+      worst = std::max({worst, std::fabs(left[i] - dry[i] - wantLeft), std::fabs(right[i] - dry[i] - wantRight)});
+      loudest = std::max(loudest, std::fabs(wantLeft));
+    }
+  }
+  EXPECT_GT(loudest, 1e-3);
+  EXPECT_LT(worst, 1e-4 * loudest);
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, Resonance, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& form) { return form.param ? "Avx" : "Sse"; });
 
 }  // namespace
 }  // namespace rellisk

@@ -40,10 +40,13 @@ double scrapeTerm(int releaseVelocity) {
 
 void addStringScrape(const float* noteLeft, const float* noteRight, int32_t noteLength, float* tailLeft,
                      float* tailRight, int32_t tailLength, float gain, double rampSeconds, double dampingDbPerSecond) {
-  const double e = std::max(rampSeconds * kSampleRate, 1.0);
+  // At least one sample of fade; a damping that is not a positive number counts as none.
+  double e = rampSeconds * kSampleRate;
+  if (!(e >= 1)) e = 1;
+  const double damping = dampingDbPerSecond > 0 ? dampingDbPerSecond : 0;
   double limit = std::min(noteLength, tailLength);
-  // Past 60 dB down the scrape is not worth adding (a damping of 0 never gets there).
-  if (dampingDbPerSecond > 0) limit = std::min(limit, std::trunc(60 / dampingDbPerSecond * kSampleRate + e));
+  // Past 60 dB down the scrape is not worth adding (without damping it never gets there).
+  if (damping > 0) limit = std::min(limit, std::trunc(60 / damping * kSampleRate + e));
   const int32_t n = limit > 0 ? static_cast<int32_t>(limit) : 0;
   int32_t i = 0;
   for (; i < n && i < e; ++i) {
@@ -52,7 +55,7 @@ void addStringScrape(const float* noteLeft, const float* noteRight, int32_t note
     tailRight[i] += g * noteRight[i];
   }
   // 10^(−(i − e)·damping/44100/20), stepped sample by sample after the fade.
-  const double perSample = std::pow(10.0, -dampingDbPerSecond / kSampleRate / 20);
+  const double perSample = std::pow(10.0, -damping / kSampleRate / 20);
   for (double decay = std::pow(perSample, i - e); i < n; ++i, decay *= perSample) {
     float g = static_cast<float>(gain * decay);
     tailLeft[i] += g * noteLeft[i];

@@ -1,0 +1,329 @@
+// Note renders and release tails of a low brass string (55 Hz, 3 s) and a treble iron string on the
+// current OpenCL device, in mode-samples per second, beside the direct per-sample evaluation of
+// string_render_reference.cl in the same run; then the ratios, the largest sample difference from
+// the reference, and the low string's tail time against the 661-sample (15 ms) release lead.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "model/material.h"
+#include "platform/platform.h"
+#include "synth/opencl_api.h"
+#include "synth/string_render.h"
+
+extern const char kStringRenderReferenceSource[];
+
+namespace rellisk {
+namespace {
+
+constexpr double kDuration = 3;
+constexpr int64_t kReleaseSample = 22050;  // key let go after 0.5 s
+constexpr double kDamping = 700;           // dB/s, the register default
+constexpr double kReleaseLead = 661 / kSampleRate;
+
+struct Case {
+  const char* name;
+  InstrumentString string;
+  RampSettings ramp;
+};
+
+InstrumentString makeString(double frequency, double length, double diameter, int32_t code, double jack) {
+  InstrumentString s;
+  s.frequency = frequency;
+  s.length = length;
+  s.diameter = diameter;
+  s.material = code;
+  s.tension = tensionForFrequency(frequency, length, diameter, code);
+  s.jackDistance = jack;
+  s.force = 1;
+  return s;
+}
+
+Case makeCase(const char* name, const InstrumentString& string) {
+  Register reg;
+  reg.keyboardA4 = 415;
+  reg.strings = {string};
+  return {name, string, registerRampSettings(reg)};
+}
+
+const Case& lowCase() {
+  static const Case c = makeCase("low brass 55 Hz", makeString(55, 1700, 0.6, kBrass, 150));
+  return c;
+}
+const Case& trebleCase() {
+  static const Case c = makeCase("treble iron 1047 Hz", makeString(1047, 140, 0.2, kIron, 30));
+  return c;
+}
+
+Soundboard benchSoundboard() {
+  for (const auto& path : listFiles(programFolder() / "soundboards", "*.soundboard")) {
+    if (auto board = readSoundboard(path, nullptr)) return *board;
+  }
+  Soundboard board;  // the data folder is missing: a plain board with a few resonances
+  board.lowFrequency = 50;
+  board.highFrequency = 16000;
+  board.resonanceCount = 3;
+  board.resonances[0] = {120, 30, 6};
+  board.resonances[1] = {260, 40, 4};
+  board.resonances[2] = {540, 60, 3};
+  return board;
+}
+
+const Soundboard& soundboard() {
+  static const Soundboard board = benchSoundboard();
+  return board;
+}
+
+// The reference's own program (the kernel text with the direct kernels appended), queue and buffers
+// on the current device.
+struct Reference {
+  const OpenCLApi* cl = nullptr;
+  cl_context context = nullptr;
+  cl_program program = nullptr;
+  cl_command_queue queue = nullptr;
+  cl_kernel computeModes = nullptr, computeBodyModes = nullptr, note = nullptr, release = nullptr;
+  cl_mem params = nullptr, modes = nullptr, levels = nullptr, forces = nullptr, resonances = nullptr,
+         releaseParams = nullptr, output = nullptr;
+  size_t capacity = 0;
+};
+
+bool makeReference(Reference& r, const OpenCLDevice& device) {
+  r.cl = openCLApi();
+  const OpenCLApi& cl = *r.cl;
+  r.context = device.context;
+  std::string source = std::string(kStringSynthesisSource) + "\n" + kStringRenderReferenceSource;
+  const char* text = source.c_str();
+  cl_int status = CL_SUCCESS;
+  r.program = cl.createProgramWithSource(r.context, 1, &text, nullptr, &status);
+  if (status == CL_SUCCESS) status = cl.buildProgram(r.program, 1, &device.device, kStringSynthesisOptions, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    std::fprintf(stderr, "The reference kernels did not build (%d)\n", status);
+    return false;
+  }
+  r.queue = cl.createCommandQueue(r.context, device.device, 0, &status);
+  r.computeModes = cl.createKernel(r.program, "computeModes", &status);
+  r.computeBodyModes = cl.createKernel(r.program, "computeBodyModes", &status);
+  r.note = cl.createKernel(r.program, "synthesizeDirect", &status);
+  r.release = cl.createKernel(r.program, "synthesizeReleaseDirect", &status);
+  auto buffer = [&](size_t bytes) { return cl.createBuffer(r.context, CL_MEM_READ_WRITE, bytes, nullptr, &status); };
+  r.params = buffer(sizeof(StringParams));
+  r.modes = buffer(kModeCapacity * sizeof(Mode));
+  r.levels = buffer(2 * kMaxSoundboardLevels * sizeof(float));
+  r.forces = buffer(kStringModeCount * sizeof(float));
+  r.resonances = buffer(kMaxBodyResonances * sizeof(BodyResonance));
+  r.releaseParams = buffer(sizeof(ReleaseParams));
+  return status == CL_SUCCESS;
+}
+
+std::optional<StereoBuffer> renderReference(Reference& r, const StringParams& p, const Soundboard& board,
+                                            const ReleaseParams* release) {
+  const OpenCLApi& cl = *r.cl;
+  size_t n = p.sampleCount;
+  cl_int status = CL_SUCCESS;
+  if (r.capacity < 2 * n) {
+    if (r.output) cl.releaseMemObject(r.output);
+    r.output = cl.createBuffer(r.context, CL_MEM_READ_WRITE, 2 * n * sizeof(float), nullptr, &status);
+    r.capacity = 2 * n;
+  }
+  float levels[2 * kMaxSoundboardLevels];
+  std::copy_n(board.left, p.bodyBandCount, levels);
+  std::copy_n(board.right, p.bodyBandCount, levels + p.bodyBandCount);
+  auto write = [&](cl_mem b, size_t bytes, const void* data) {
+    if (bytes) status |= cl.enqueueWriteBuffer(r.queue, b, CL_FALSE, 0, bytes, data, 0, nullptr, nullptr);
+  };
+  write(r.params, sizeof p, &p);
+  write(r.levels, 2 * p.bodyBandCount * sizeof(float), levels);
+  write(r.resonances, p.bodyResonanceCount * sizeof(BodyResonance), board.resonances);
+  if (release) write(r.releaseParams, sizeof *release, release);
+  auto run = [&](cl_kernel k, std::initializer_list<cl_mem> args, size_t global) {
+    cl_uint i = 0;
+    for (const cl_mem& a : args) status |= cl.setKernelArg(k, i++, sizeof(cl_mem), &a);
+    size_t local = 64;
+    global = (global + 63) / 64 * 64;
+    status |= cl.enqueueNDRangeKernel(r.queue, k, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+  };
+  run(r.computeModes, {r.params, r.modes, r.levels, r.forces, r.resonances}, kPartialCount);
+  run(r.computeBodyModes, {r.params, r.modes, r.forces, r.resonances}, std::max<uint32_t>(p.bodyResonanceCount, 1));
+  if (release)
+    run(r.release, {r.params, r.modes, r.output, r.resonances, r.releaseParams}, n);
+  else
+    run(r.note, {r.params, r.modes, r.output}, n);
+  StereoBuffer out;
+  out.samples.reset(new float[2 * n]);
+  out.count = static_cast<int32_t>(n);
+  status |= cl.enqueueReadBuffer(r.queue, r.output, CL_TRUE, 0, 2 * n * sizeof(float), out.samples.get(), 0, nullptr,
+                                 nullptr);
+  if (status != CL_SUCCESS) return std::nullopt;
+  return out;
+}
+
+struct Bench {
+  RenderContextPtr context;
+  Reference reference;
+  bool ready = false;
+};
+
+Bench& bench() {
+  static Bench b = [] {
+    Bench made;
+    std::string message;
+    if (!ensureOpenCL(&message)) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return made;
+    }
+    made.context.reset(createRenderContext());
+    OpenCLDevice* device = acquireCurrentDevice();
+    made.ready = made.context && device && makeReference(made.reference, *device);
+    releaseDevice(device);
+    return made;
+  }();
+  return b;
+}
+
+// One render of a case: the records and what it costs.
+struct Job {
+  StringParams params;
+  ReleaseParams release;
+  bool isRelease;
+};
+
+Job makeJob(const Case& c, bool isRelease) {
+  int64_t n = noteSampleCount(kDuration);
+  Job job{};
+  job.isRelease = isRelease;
+  if (!isRelease) {
+    job.params = noteParams(c.string, c.ramp, soundboard(), static_cast<uint32_t>(n));
+    return job;
+  }
+  ReleaseSettings settings;
+  settings.peakDamping = kDamping / kDbPerNeper;
+  settings.contactEnabled = true;
+  settings.contactLevel = -20;
+  auto tail = static_cast<uint32_t>(releaseTailCount(n, kReleaseSample, kDamping, settings.feltRamp));
+  job.params = noteParams(c.string, c.ramp, soundboard(), tail);
+  job.release = releaseParams(c.string, settings, kReleaseSample, tail);
+  return job;
+}
+
+std::optional<StereoBuffer> renderOurs(const Job& job) {
+  const Soundboard& board = soundboard();
+  float levels[2 * kMaxSoundboardLevels];
+  std::copy_n(board.left, job.params.bodyBandCount, levels);
+  std::copy_n(board.right, job.params.bodyBandCount, levels + job.params.bodyBandCount);
+  return runRender(bench().context.get(), job.params, levels, board.resonances, job.isRelease ? &job.release : nullptr);
+}
+
+double audibleModeSamples(const Job& job) {
+  renderOurs(job);
+  static Mode modes[kModeCapacity];
+  readRenderModes(bench().context.get(), modes);
+  int audible = 0;
+  for (const Mode& m : modes) {
+    if (m.amplitude[0] != 0 || m.amplitude[1] != 0 || m.quadrature[0] != 0 || m.quadrature[1] != 0) ++audible;
+  }
+  return static_cast<double>(audible) * job.params.sampleCount;
+}
+
+std::map<std::string, double> gSecondsPerRender;  // benchmark name -> mean seconds
+std::map<std::string, double> gModeSamples;
+
+void runCase(benchmark::State& state, const std::string& name, const Case& c, bool isRelease, bool reference) {
+  if (!bench().ready) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  Job job = makeJob(c, isRelease);
+  double modeSamples = audibleModeSamples(job);
+  auto render = [&] {
+    return reference ? renderReference(bench().reference, job.params, soundboard(), isRelease ? &job.release : nullptr)
+                     : renderOurs(job);
+  };
+  render();  // the device compiles a kernel on its first launch
+  double total = 0;
+  for (auto _ : state) {
+    double start = secondsNow();
+    auto out = render();
+    total += secondsNow() - start;
+    if (!out) state.SkipWithError("render failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["mode-samples/s"] = benchmark::Counter(modeSamples, benchmark::Counter::kIsIterationInvariantRate);
+  gSecondsPerRender[name] = total / static_cast<double>(state.iterations());
+  gModeSamples[name] = modeSamples;
+}
+
+const char* const kNames[2][2] = {{"note", "tail"}, {"note/reference", "tail/reference"}};
+
+void registerAll() {
+  for (const Case* c : {&lowCase(), &trebleCase()}) {
+    for (bool isRelease : {false, true}) {
+      for (bool reference : {false, true}) {
+        std::string name = std::string(c->name) + "/" + kNames[reference][isRelease];
+        benchmark::RegisterBenchmark(name.c_str(), [name, c, isRelease, reference](benchmark::State& s) {
+          runCase(s, name, *c, isRelease, reference);
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+      }
+    }
+  }
+}
+
+// Largest |ours − reference| over both channels, as a share of the note's peak.
+double largestDifference(const Case& c, bool isRelease, double notePeak) {
+  Job job = makeJob(c, isRelease);
+  auto ours = renderOurs(job);
+  auto ref = renderReference(bench().reference, job.params, soundboard(), isRelease ? &job.release : nullptr);
+  if (!ours || !ref) return NAN;
+  double largest = 0;
+  for (int64_t i = 0; i < 2 * static_cast<int64_t>(ours->count); ++i)
+    largest = std::max(largest, std::fabs(static_cast<double>(ours->samples[i]) - ref->samples[i]));
+  return largest / notePeak;
+}
+
+double notePeak(const Case& c) {
+  auto ref = renderReference(bench().reference, makeJob(c, false).params, soundboard(), nullptr);
+  double peak = 0;
+  for (int64_t i = 0; ref && i < 2 * static_cast<int64_t>(ref->count); ++i) peak = std::max(peak, std::fabs(double(ref->samples[i])));
+  return peak;
+}
+
+void printSummary() {
+  if (!bench().ready) return;
+  std::printf("\nDevice: %s, soundboard %s\n", currentOpenCLLabel().c_str(), soundboard().name.c_str());
+  std::printf("%-22s %-5s %14s %14s %8s %12s\n", "string", "render", "ours Gmode/s", "direct Gmode/s", "ratio",
+              "max diff/peak");
+  for (const Case* c : {&lowCase(), &trebleCase()}) {
+    double peak = notePeak(*c);
+    for (bool isRelease : {false, true}) {
+      std::string ours = std::string(c->name) + "/" + kNames[0][isRelease];
+      std::string ref = std::string(c->name) + "/" + kNames[1][isRelease];
+      if (!gSecondsPerRender.count(ours) || !gSecondsPerRender.count(ref)) continue;
+      double oursRate = gModeSamples[ours] / gSecondsPerRender[ours] / 1e9;
+      double refRate = gModeSamples[ref] / gSecondsPerRender[ref] / 1e9;
+      std::printf("%-22s %-5s %14.2f %14.3f %8.1f %12.2e\n", c->name, kNames[0][isRelease], oursRate, refRate,
+                  oursRate / refRate, largestDifference(*c, isRelease, peak));
+    }
+  }
+  std::string tail = std::string(lowCase().name) + "/tail";
+  if (gSecondsPerRender.count(tail)) {
+    std::printf("\nLow string release tail: %u samples in %.2f ms, lead %.1f ms (%s)\n",
+                makeJob(lowCase(), true).params.sampleCount, gSecondsPerRender[tail] * 1e3, kReleaseLead * 1e3,
+                gSecondsPerRender[tail] <= kReleaseLead ? "on time" : "late");
+  }
+}
+
+}  // namespace
+}  // namespace rellisk
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  rellisk::registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  rellisk::printSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,514 @@
+// Modal synthesis of one string on its soundboard.
+//
+// Compiled at run time with -cl-single-precision-constant: every value is a 32-bit float or an
+// unsigned 32-bit integer. computeModes and computeBodyModes work out each mode once per render;
+// synthesize and synthesizeRelease sum the modes into stereo samples.
+//
+// A work item of the two sample kernels produces one run of consecutive samples. It evaluates each
+// mode exactly (phase from the fixed-point increment, envelope by exp) for the first eight samples of
+// its run and then advances all eight by the mode's complex rotation and decay over eight samples,
+// re-anchoring every 64 samples with the rotation over 64, so that rounding builds up over a few
+// dozen steps at most. That costs a few multiplications per mode and sample instead of an
+// exponential, a cosine and a sine. The host chooses how many runs there are (the global size),
+// and any global size gives the same samples.
+
+#define MAX_PARTIALS 1024u
+#define MAX_RESONANCES 16u
+
+#define FAST_DETUNE 1.71f              // Hz, fast mode above the slow one at 0 Hz
+#define FAST_DETUNE_PER_KHZ 0.31f      // Hz per kHz
+#define FAST_LEVEL_PER_OCTAVE 11.5f    // dB
+#define FAST_LEVEL_EVEN_AT 810.0f      // Hz
+#define FAST_LEVEL_MAX 12.25f          // dB
+#define FAST_LEVEL_GAP 3.0f            // dB
+#define TRANSFER_SPACING 20.0f         // Hz
+#define TRANSFER_COHERENT_BELOW 1000.0f
+#define TRANSFER_INDEPENDENT_ABOVE 2000.0f
+#define LATE_RISE_MEDIAN 0.050f        // s
+#define LATE_RISE_SPREAD 1.0f
+#define FELT_CONTACT_TIME 0.002f       // s
+#define DB_PER_NEPER 8.6859f
+
+// The same layouts as the host's records, byte for byte.
+typedef struct {
+  float length, diameter, pluckPosition, tension, force, referenceForce, density, youngsModulus;
+  float slowLoss[3];
+  float fastLoss[3];
+  float sampleRate, bodyLowFrequency, bodyHighFrequency;
+  uint partialCount, sampleCount, bodyBandCount, bodyResonanceCount;
+  float rampCycles, rampSeconds, rampScatter, rampScatterFrequency;
+  uint rampSeed;
+} StringParams;
+
+typedef struct {
+  uint releaseSample, sampleCount;
+  float damperPosition, ramp, peakDamping, contact;
+} ReleaseParams;
+
+typedef struct {
+  float frequency, decay, gain;
+} BodyResonance;
+
+typedef struct {
+  uint phaseIncrement;
+  float decay;
+  float amplitude[2];
+  float quadrature[2];
+  float rampRate;
+} Mode;
+
+// ---- Shared formulas ---------------------------------------------------------------------------
+
+// Complex values are (re, im).
+float2 complexProduct(float2 a, float2 b) { return (float2)(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
+
+float2 complexQuotient(float2 a, float2 b) {
+  float norm = b.x * b.x + b.y * b.y;
+  return (float2)(a.x * b.x + a.y * b.y, a.y * b.x - a.x * b.y) / norm;
+}
+
+// A value strictly between 0 and 1 from any 32-bit value.
+float uniformHash(uint x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return ((float)x + 0.5f) * 0x1p-32f;
+}
+
+// A complex Gaussian of unit power for grid point i of channel c.
+float2 transferPoint(uint c, uint i) {
+  uint seed = 2u * (2u * i + c);
+  float u = uniformHash(seed), v = uniformHash(seed + 1u);
+  return sqrt(-log(u)) * (float2)(cospi(2.0f * v), sinpi(2.0f * v));
+}
+
+// The way from the body to channel c's microphone at f Hz: one real gain for both channels below
+// 1 kHz, an irregular complex gain per channel above 2 kHz.
+float2 transfer(uint c, float f) {
+  float x = fmax(f / TRANSFER_SPACING, 0.0f);
+  uint i = (uint)x;
+  float t = clamp(x - (float)i, 0.0f, 1.0f);
+  float s = t * t * (3.0f - 2.0f * t);
+  float2 diffuse = ((1.0f - s) * transferPoint(c, i) + s * transferPoint(c, i + 1u)) /
+                   sqrt((1.0f - s) * (1.0f - s) + s * s);
+  float w = clamp(log2(f / TRANSFER_COHERENT_BELOW) / log2(TRANSFER_INDEPENDENT_ABOVE / TRANSFER_COHERENT_BELOW),
+                  0.0f, 1.0f);
+  return (float2)(sqrt(1.0f - w), 0.0f) + sqrt(w) * diffuse;
+}
+
+// Steady-state complex gain of a resonance for a mode decaying at sigma (1/s) at omega (rad/s).
+float2 resonanceGain(BodyResonance r, float sigma, float omega) {
+  float sigmaR = r.decay / DB_PER_NEPER;
+  float g = exp10(r.gain / 20.0f) * sigmaR;
+  float2 d = (float2)(sigmaR - sigma, omega - 2.0f * M_PI_F * r.frequency);
+  return complexQuotient((float2)(g, 0.0f), d);
+}
+
+// The static soundboard level at f Hz: raised-cosine bands evenly spaced in log frequency.
+float bodyGain(constant StringParams* p, constant float* levels, float f) {
+  float count = (float)p->bodyBandCount;
+  float x = log(f / p->bodyLowFrequency) / log(p->bodyHighFrequency / p->bodyLowFrequency) * (count - 1.0f);
+  // Only the two bands around x lie within one band of it.
+  float below = floor(x);
+  float db = 0.0f;
+  for (float i = below; i <= below + 1.0f; i += 1.0f) {
+    float distance = fabs(x - i);
+    if (distance < 1.0f && i >= 0.0f && i < count) db += levels[(uint)i] * (0.5f + 0.5f * cospi(distance));
+  }
+  return exp10(db / 20.0f);
+}
+
+// Share of a mode's rise per sample: 0 when it starts at full level.
+float rampRate(constant StringParams* p, float f, float late) {
+  if (late == 0.0f && f > p->rampScatterFrequency) return 0.0f;
+  float length = (late > 0.0f ? late : p->rampCycles / f + p->rampSeconds) * p->sampleRate;
+  return length > 0.0f ? 1.0f / length : 0.0f;
+}
+
+bool isSilent(Mode m) {
+  return m.amplitude[0] == 0.0f && m.amplitude[1] == 0.0f && m.quadrature[0] == 0.0f && m.quadrature[1] == 0.0f;
+}
+
+uint modeCount(constant StringParams* p) {
+  return 2u * min(p->partialCount, MAX_PARTIALS) + min(p->bodyResonanceCount, MAX_RESONANCES);
+}
+
+// ---- Modes -------------------------------------------------------------------------------------
+
+// One work item per partial: its slow and fast modes and their bridge forces.
+kernel void computeModes(constant StringParams* params, global Mode* modes, constant float* bodyLevels,
+                         global float* forces, constant BodyResonance* resonances) {
+  constant StringParams* p = params;
+  uint id = get_global_id(0);
+  if (id >= min(p->partialCount, MAX_PARTIALS)) return;
+  float n = (float)(id + 1u);
+
+  float mu = p->density * M_PI_F * p->diameter * p->diameter / 4.0f;
+  float f1 = sqrt(p->tension / mu) / (2.0f * p->length);
+  float d2 = p->diameter * p->diameter;
+  float B = M_PI_F * M_PI_F * M_PI_F * p->youngsModulus * d2 * d2 / (64.0f * p->tension * p->length * p->length);
+  float f = n * f1 * sqrt(1.0f + B * n * n);
+
+  Mode slow = {0u, 0.0f, {0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f};
+  Mode fast = slow;
+  float slowForce = 0.0f, fastForce = 0.0f;
+  float detune = FAST_DETUNE + FAST_DETUNE_PER_KHZ * f / 1000.0f;
+  // Written as a negation so that a partial without a frequency stays silent too.
+  if (f + detune < p->sampleRate / 2.0f) {
+    // Bridge force of a string released from the plectrum's static shape.
+    float amplitude = 2.0f * p->force / (n * M_PI_F * p->referenceForce) * sinpi(n * p->pluckPosition / p->length);
+    slow.phaseIncrement = convert_uint_sat_rtz(f / p->sampleRate * 0x1p32f);
+    fast.phaseIncrement = convert_uint_sat_rtz((f + detune) / p->sampleRate * 0x1p32f);
+
+    float k = f / 1000.0f;
+    float slowSigma = p->slowLoss[0] + p->slowLoss[1] * sqrt(k) + p->slowLoss[2] * k * k;
+    float fastSigma = p->fastLoss[0] + p->fastLoss[1] * sqrt(k) + p->fastLoss[2] * k * k;
+    slow.decay = slowSigma / p->sampleRate;
+    fast.decay = fastSigma / p->sampleRate;
+
+    // Some partials below the scatter frequency rise late, over a log-normal time.
+    float late = 0.0f;
+    if (p->rampScatter > 0.0f) {
+      float octaves = log2(f / p->rampScatterFrequency);
+      float weight = octaves <= 0.0f ? 1.0f : octaves >= 1.0f ? 0.0f : 0.5f + 0.5f * cospi(octaves);
+      if (uniformHash(p->rampSeed ^ ((3u * id + 1u) * 0x9E3779B9u)) < p->rampScatter * weight) {
+        float u1 = uniformHash(p->rampSeed ^ ((3u * id + 2u) * 0x85EBCA6Bu));
+        float u2 = uniformHash(p->rampSeed ^ ((3u * id + 3u) * 0xC2B2AE35u));
+        late = LATE_RISE_MEDIAN * exp(LATE_RISE_SPREAD * sqrt(-2.0f * log(u1)) * cospi(2.0f * u2));
+      }
+    }
+    slow.rampRate = rampRate(p, f, late);
+    fast.rampRate = rampRate(p, f + detune, late);
+
+    // Opposite signs: the plectrum moves the string mostly along the soundboard, so the bridge
+    // sees the difference and low partials swell as the fast mode dies.
+    float ratioDB = fmin(FAST_LEVEL_MAX, FAST_LEVEL_PER_OCTAVE * log2(f / FAST_LEVEL_EVEN_AT));
+    ratioDB = ratioDB < 0.0f ? fmin(ratioDB, -FAST_LEVEL_GAP) : fmax(ratioDB, FAST_LEVEL_GAP);
+    float ratio = exp10(ratioDB / 20.0f);
+    float share = 1.0f / sqrt(1.0f + ratio * ratio);
+    slowForce = amplitude * share;
+    fastForce = -amplitude * ratio * share;
+
+    uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
+    for (uint c = 0u; c < 2u; ++c) {
+      float2 gain = bodyGain(p, bodyLevels + c * p->bodyBandCount, f) * transfer(c, f);
+      float2 slowGain = gain, fastGain = gain;
+      for (uint r = 0u; r < resonanceCount; ++r) {
+        float2 toMicrophone = transfer(c, resonances[r].frequency);
+        slowGain += complexProduct(resonanceGain(resonances[r], slowSigma, 2.0f * M_PI_F * f), toMicrophone);
+        fastGain += complexProduct(resonanceGain(resonances[r], fastSigma, 2.0f * M_PI_F * (f + detune)), toMicrophone);
+      }
+      slow.amplitude[c] = slowForce * slowGain.x;
+      slow.quadrature[c] = slowForce * slowGain.y;
+      fast.amplitude[c] = fastForce * fastGain.x;
+      fast.quadrature[c] = fastForce * fastGain.y;
+    }
+  }
+  modes[2u * id] = slow;
+  modes[2u * id + 1u] = fast;
+  forces[2u * id] = slowForce;
+  forces[2u * id + 1u] = fastForce;
+}
+
+// One work item per body resonance, after computeModes. Each resonance starts at rest, so it also
+// rings at its own frequency with minus the sum of what it adds to the string's modes: the knock of
+// the body after the pluck.
+kernel void computeBodyModes(constant StringParams* params, global Mode* modes, global float* forces,
+                             constant BodyResonance* resonances) {
+  constant StringParams* p = params;
+  uint r = get_global_id(0);
+  if (r >= min(p->bodyResonanceCount, MAX_RESONANCES)) return;
+  BodyResonance resonance = resonances[r];
+  float2 sum = (float2)(0.0f, 0.0f);
+  uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
+  for (uint k = 0u; k < stringModes; ++k) {
+    if (forces[k] == 0.0f) continue;
+    float omega = (float)modes[k].phaseIncrement * 0x1p-32f * 2.0f * M_PI_F * p->sampleRate;
+    sum -= forces[k] * resonanceGain(resonance, modes[k].decay * p->sampleRate, omega);
+  }
+  Mode body;
+  body.phaseIncrement = convert_uint_sat_rtz(resonance.frequency / p->sampleRate * 0x1p32f);
+  body.decay = resonance.decay / DB_PER_NEPER / p->sampleRate;
+  body.rampRate = rampRate(p, resonance.frequency, 0.0f);
+  for (uint c = 0u; c < 2u; ++c) {
+    float2 out = complexProduct(sum, transfer(c, resonance.frequency));
+    body.amplitude[c] = out.x;
+    body.quadrature[c] = out.y;
+  }
+  modes[stringModes + r] = body;
+}
+
+// ---- Runs of samples ---------------------------------------------------------------------------
+
+#define LANES 8u        // samples advanced together
+#define ANCHOR_EVERY 64u  // samples between exact re-anchoring steps
+
+// One complex value per lane: samples at, at + 1, ..., at + 7.
+typedef struct {
+  float8 re, im;
+} Lanes;
+
+Lanes rotate(Lanes z, float2 w) {
+  Lanes out = {z.re * w.x - z.im * w.y, z.re * w.y + z.im * w.x};
+  return out;
+}
+
+float8 laneSamples(uint at) { return convert_float8((uint8)(at) + (uint8)(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u)); }
+
+// exp(-decay*s)*(cos theta, sin theta) at the lanes' samples s, with theta from the 0.32 fixed-point phase, so
+// that whole cycles wrap away exactly however long the sound.
+Lanes phasorAt(uint at, uint increment, float decay) {
+  uint8 s = (uint8)(at) + (uint8)(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u);
+  float8 turns = convert_float8(s * increment) * 0x1p-31f;
+  float8 envelope = exp(-decay * convert_float8(s));
+  Lanes z = {envelope * cospi(turns), envelope * sinpi(turns)};
+  return z;
+}
+
+// The rotation and decay of a mode over `samples` samples.
+float2 stepOf(uint samples, uint increment, float decay) {
+  float turns = (float)(samples * increment) * 0x1p-31f;
+  return exp(-decay * (float)samples) * (float2)(cospi(turns), sinpi(turns));
+}
+
+// The samples [*start, *end) of this work item's run: equal runs, a multiple of LANES long, in order.
+bool runBounds(uint count, uint* start, uint* end) {
+  uint runs = (uint)get_global_size(0);
+  uint length = ((count + runs - 1u) / runs + LANES - 1u) / LANES * LANES;
+  *start = (uint)get_global_id(0) * length;
+  *end = min(*start + length, count);
+  return *start < count;
+}
+
+// Adds lanes to output[at...] (left) and output[count + at...] (right), `valid` of them.
+void addLanes(global float* output, uint count, uint at, uint valid, float8 left, float8 right) {
+  global float* l = output + at;
+  global float* r = output + count + at;
+  if (valid >= LANES) {
+    vstore8(vload8(0, l) + left, 0, l);
+    vstore8(vload8(0, r) + right, 0, r);
+    return;
+  }
+  float leftValues[8], rightValues[8];
+  vstore8(left, 0, leftValues);
+  vstore8(right, 0, rightValues);
+  for (uint i = 0u; i < valid; ++i) {
+    l[i] += leftValues[i];
+    r[i] += rightValues[i];
+  }
+}
+
+void clearRun(global float* output, uint count, uint start, uint end) {
+  for (uint s = start; s < end; ++s) {
+    output[s] = 0.0f;
+    output[count + s] = 0.0f;
+  }
+}
+
+// The raised-cosine rise of a mode at `origin` + the lanes' samples; 1 where it is complete.
+float8 riseGain(uint origin, uint at, float rate) {
+  float8 x = laneSamples(origin + at) * rate;
+  return select(0.5f - 0.5f * cospi(x), (float8)(1.0f), x >= 1.0f);
+}
+
+bool isRising(uint origin, uint at, float rate) { return rate != 0.0f && (float)(origin + at) * rate < 1.0f; }
+
+// The damper's felt: pressing in over `ramp` seconds, then fully down.
+typedef struct {
+  float hardness;  // sin^2 of the partial at the damper; 0 where nothing is damped
+  float ramp, peakDamping, sampleRate;
+} Felt;
+
+float8 feltDamping(Felt felt, uint at) {
+  float8 tau = laneSamples(at) / felt.sampleRate;
+  float8 pressing = felt.peakDamping * tau * tau * tau / (3.0f * felt.ramp * felt.ramp);
+  float8 down = felt.peakDamping * (felt.ramp / 3.0f + tau - felt.ramp);
+  return exp(-felt.hardness * select(down, pressing, tau < felt.ramp));
+}
+
+// One mode as a run advances it. At sample s of the run's time it is
+//   rise(riseOrigin + s) * Re(u * z(s)) + Re(v * z(s))      (left channel's u and v in .xy, right's in .zw)
+// where z starts from `anchor` and turns by `step8` every eight samples and by `step64` every 64.
+typedef struct {
+  Lanes anchor;
+  float2 step8, step64;
+  float4 u, v;
+  float riseRate;
+  bool hasV;
+} RunMode;
+
+RunMode silentRunMode(void) {
+  RunMode m = {{(float8)(0.0f), (float8)(0.0f)}, (float2)(0.0f), (float2)(0.0f), (float4)(0.0f), (float4)(0.0f), 0.0f,
+               false};
+  return m;
+}
+
+// A mode of the mode list from sample `start` on, in a time that starts at that list's sample 0.
+RunMode listedRunMode(Mode m, uint start) {
+  RunMode r = silentRunMode();
+  if (isSilent(m)) return r;
+  r.anchor = phasorAt(start, m.phaseIncrement, m.decay);
+  r.step8 = stepOf(LANES, m.phaseIncrement, m.decay);
+  r.step64 = stepOf(ANCHOR_EVERY, m.phaseIncrement, m.decay);
+  r.u = (float4)(m.amplitude[0], m.quadrature[0], m.amplitude[1], m.quadrature[1]);
+  r.riseRate = m.rampRate;
+  return r;
+}
+
+bool isIdle(RunMode m) { return all(m.anchor.re == 0.0f && m.anchor.im == 0.0f); }
+
+void addContribution(RunMode* m, Lanes z, uint riseOrigin, uint at, float8* left, float8* right) {
+  float8 l = m->u.x * z.re - m->u.y * z.im;
+  float8 r = m->u.z * z.re - m->u.w * z.im;
+  if (isRising(riseOrigin, at, m->riseRate)) {
+    float8 g = riseGain(riseOrigin, at, m->riseRate);
+    l *= g;
+    r *= g;
+  }
+  if (m->hasV) {
+    l += m->v.x * z.re - m->v.y * z.im;
+    r += m->v.z * z.re - m->v.w * z.im;
+  }
+  *left += l;
+  *right += r;
+}
+
+void foldDamping(RunMode* m, float8 damping, float step8, float step64) {
+  m->anchor.re *= damping;
+  m->anchor.im *= damping;
+  m->step8 *= step8;
+  m->step64 *= step64;
+}
+
+// Adds two modes under one felt (the two polarizations of a partial, or two body modes) over the
+// run [start, end); a pair halves the damping evaluations and the passes over the output. Once the
+// felt is fully down its damping is a plain exponential and moves into the modes' rotations.
+void addPairRun(global float* output, uint count, uint start, uint end, RunMode a, RunMode b, uint riseOrigin,
+                Felt felt) {
+  bool pressing = felt.hardness != 0.0f;
+  for (uint chunk = start; chunk < end; chunk += ANCHOR_EVERY) {
+    if (pressing && (float)chunk / felt.sampleRate >= felt.ramp) {
+      float8 damping = feltDamping(felt, chunk);
+      float down = -felt.hardness * felt.peakDamping / felt.sampleRate;
+      float down8 = exp(down * (float)LANES), down64 = exp(down * (float)ANCHOR_EVERY);
+      foldDamping(&a, damping, down8, down64);
+      foldDamping(&b, damping, down8, down64);
+      pressing = false;
+    }
+    Lanes za = a.anchor, zb = b.anchor;
+    uint chunkEnd = min(chunk + ANCHOR_EVERY, end);
+    for (uint at = chunk; at < chunkEnd; at += LANES) {
+      float8 left = (float8)(0.0f), right = (float8)(0.0f);
+      addContribution(&a, za, riseOrigin, at, &left, &right);
+      addContribution(&b, zb, riseOrigin, at, &left, &right);
+      if (pressing) {
+        float8 damping = feltDamping(felt, at);
+        left *= damping;
+        right *= damping;
+      }
+      addLanes(output, count, at, chunkEnd - at, left, right);
+      za = rotate(za, a.step8);
+      zb = rotate(zb, b.step8);
+    }
+    a.anchor = rotate(a.anchor, a.step64);
+    b.anchor = rotate(b.anchor, b.step64);
+  }
+}
+
+// ---- Sample kernels ----------------------------------------------------------------------------
+
+// The note: every mode from the pluck on.
+kernel void synthesize(constant StringParams* params, global const Mode* modes, global float* output) {
+  uint count = params->sampleCount;
+  uint start, end;
+  if (!runBounds(count, &start, &end)) return;
+  clearRun(output, count, start, end);
+  Felt none = {0.0f, 0.0f, 0.0f, 1.0f};
+  uint total = modeCount(params);
+  for (uint k = 0u; k < total; k += 2u) {
+    RunMode a = listedRunMode(modes[k], start);
+    RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], start) : silentRunMode();
+    // Skipped too once decayed below the smallest float: nothing of it is left to add.
+    if (isIdle(a) && isIdle(b)) continue;
+    addPairRun(output, count, start, end, a, b, 0u, none);
+  }
+}
+
+// A mode of the note in the tail's time: the rotation runs from the release, and the note's phasor
+// at tail sample s is its value at the release sample times the tail's phasor.
+RunMode tailRunMode(Mode m, uint start, uint releaseSample, float contactGain) {
+  RunMode r = listedRunMode(m, start);
+  if (isSilent(m)) return r;
+  float turns = (float)(releaseSample * m.phaseIncrement) * 0x1p-31f;
+  float2 toNote = exp(-m.decay * (float)releaseSample) * (float2)(cospi(turns), sinpi(turns));
+  r.u = (float4)(complexProduct(r.u.xy, toNote), complexProduct(r.u.zw, toNote));
+  // The felt's landing: contactGain * (amplitude * sin phi + quadrature * cos phi) = Re(v * z).
+  r.v = contactGain * (float4)(m.quadrature[0], -m.amplitude[0], m.quadrature[1], -m.amplitude[1]);
+  r.hasV = contactGain != 0.0f;
+  return r;
+}
+
+// The knock of the felt on resonance r through the bridge: ring * exp(-sigma tau) * sin(omega tau) at each
+// channel's |transfer|, a mode in the tail's own time without a rise.
+RunMode knockRunMode(constant StringParams* p, BodyResonance resonance, float impulse, uint start) {
+  float sigma = resonance.decay / DB_PER_NEPER;
+  float omega = 2.0f * M_PI_F * resonance.frequency;
+  float ring = impulse * exp10(resonance.gain / 20.0f) * sigma * FELT_CONTACT_TIME;
+  float8 tau = laneSamples(start) / p->sampleRate;
+  float8 envelope = exp(-sigma * tau);
+  float eight = (float)LANES / p->sampleRate, sixtyFour = (float)ANCHOR_EVERY / p->sampleRate;
+  RunMode r = silentRunMode();
+  r.anchor.re = envelope * cos(omega * tau);
+  r.anchor.im = envelope * sin(omega * tau);
+  r.step8 = exp(-sigma * eight) * (float2)(cos(omega * eight), sin(omega * eight));
+  r.step64 = exp(-sigma * sixtyFour) * (float2)(cos(omega * sixtyFour), sin(omega * sixtyFour));
+  // Re(u * z) with u = (0, -g) is g * Im(z).
+  r.u = (float4)(0.0f, -ring * length(transfer(0u, resonance.frequency)), 0.0f,
+                 -ring * length(transfer(1u, resonance.frequency)));
+  return r;
+}
+
+// The tail after the key is let go: the note's modes from releaseSample on, damped by the felt as it
+// presses in, plus the felt's landing (in sine phase from rest, partials falling as 1/n^2 relative
+// to the pluck) and its knock on the body through the bridge.
+kernel void synthesizeRelease(constant StringParams* params, global const Mode* modes, global float* output,
+                              constant BodyResonance* resonances, constant ReleaseParams* release) {
+  constant StringParams* p = params;
+  uint count = release->sampleCount;
+  uint start, end;
+  if (!runBounds(count, &start, &end)) return;
+  clearRun(output, count, start, end);
+  uint origin = release->releaseSample;
+  float contact = release->contact;
+  uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
+  uint total = modeCount(p);
+  Felt none = {0.0f, release->ramp, release->peakDamping, p->sampleRate};
+  for (uint k = 0u; k < total; k += 2u) {
+    Mode ma = modes[k];
+    Mode mb = k + 1u < total ? modes[k + 1u] : ma;
+    if (isSilent(ma) && isSilent(mb)) continue;
+    Felt felt = none;
+    float contactGain = 0.0f;
+    if (k < stringModes) {  // both modes of partial n
+      float n = (float)(k / 2u + 1u);
+      float atDamper = sinpi(n * release->damperPosition / p->length);
+      float atPluck = sinpi(n * p->pluckPosition / p->length);
+      felt.hardness = atDamper * atDamper;
+      if (contact > 0.0f && fabs(atPluck) > 1e-4f) contactGain = contact * atDamper / (n * atPluck);
+    }
+    RunMode a = tailRunMode(ma, start, origin, contactGain);
+    RunMode b = k + 1u < total ? tailRunMode(mb, start, origin, contactGain) : silentRunMode();
+    addPairRun(output, count, start, end, a, b, origin, felt);
+  }
+  if (contact > 0.0f) {
+    float impulse = contact * 2.0f * p->force / (M_PI_F * p->referenceForce) * sinpi(release->damperPosition / p->length);
+    uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
+    for (uint r = 0u; r < resonanceCount; r += 2u) {
+      RunMode a = knockRunMode(p, resonances[r], impulse, start);
+      RunMode b = r + 1u < resonanceCount ? knockRunMode(p, resonances[r + 1u], impulse, start) : silentRunMode();
+      addPairRun(output, count, start, end, a, b, 0u, none);
+    }
+  }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The OpenCL devices of the machine, the choice of the current one, and the shared device record
+// (context and built kernel program) that render contexts are built on. The list is made once per
+// process, on first use, by whichever thread comes first; every function here may be called from
+// any thread.
+
+#include <CL/cl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The kernel program's text (StringSynthesis.cl, embedded at build time), zero-terminated.
+extern const char kStringSynthesisSource[];
+
+namespace rellisk {
+
+inline constexpr int kMaxOpenCLDevices = 32;
+
+// Its build options: literals stay single precision.
+inline constexpr const char* kStringSynthesisOptions = "-cl-single-precision-constant";
+
+// Reference-counted: the device list holds one reference while the device is current, and each
+// render context built on it one more. The last release frees the program, then the context.
+struct OpenCLDevice {
+  std::atomic<int32_t> references{1};
+  cl_context context = nullptr;
+  cl_device_id device = nullptr;
+  cl_program program = nullptr;
+  cl_device_type type = 0;
+  cl_uint computeUnits = 1;
+};
+
+void retainDevice(OpenCLDevice* device);
+void releaseDevice(OpenCLDevice* device);
+// The current device's record with a reference for the caller, or null when there is none.
+OpenCLDevice* acquireCurrentDevice();
+
+// Runs the one-time initialisation if it has not run; true when a current device exists, else the
+// reason goes to `message`.
+bool ensureOpenCL(std::string* message);
+int openCLDeviceCount();
+// Empty for an index out of range.
+std::string openCLDeviceLabel(int index);
+int currentOpenCLDevice();  // -1 when there is none
+std::string currentOpenCLLabel();
+// Makes device `index` current. On failure the current device stays as it was.
+bool selectOpenCLDevice(int index, std::string* message);
+
+// "name (kind)": the name without surrounding spaces (at most 199 bytes), the kind "GPU", "CPU" or
+// "accelerator".
+std::string openCLDeviceLabelText(std::string_view name, cl_device_type type);
+// The order of the device list over the devices the platforms report, given in platform order by
+// their types: GPUs first, then the rest, each in the order reported; at most kMaxOpenCLDevices.
+std::vector<int> openCLDeviceOrder(const std::vector<cl_device_type>& types);
+
+}  // namespace rellisk

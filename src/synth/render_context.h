@@ -1,0 +1,57 @@
+#pragma once
+// Render contexts: one thread's OpenCL queue, the four kernels and the device buffers through which
+// that thread's renders run. A context is created, used and destroyed by one thread; several threads
+// render at once, each with its own. Every render first follows the current OpenCL device, so a
+// device change moves each context at its next render.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "model/soundboard.h"
+#include "synth/opencl_device.h"
+#include "synth/string_params.h"
+
+namespace rellisk {
+
+// One allocation of 2·count floats: count left samples, then count right samples. Owned by the caller.
+struct StereoBuffer {
+  std::unique_ptr<float[]> samples;
+  int32_t count = 0;
+  float* left() const { return samples.get(); }
+  float* right() const { return samples.get() + count; }
+};
+
+struct RenderContext;
+
+// Null when no device is current or its queue, kernels or buffers cannot be made.
+RenderContext* createRenderContext();
+void destroyRenderContext(RenderContext* context);
+struct RenderContextDeleter {
+  void operator()(RenderContext* context) const { destroyRenderContext(context); }
+};
+using RenderContextPtr = std::unique_ptr<RenderContext, RenderContextDeleter>;
+
+// Runs computeModes, computeBodyModes and then synthesize, or synthesizeRelease when `release` is
+// given, and blocks until the samples are back. `bodyLevels` holds params.bodyBandCount levels of the
+// left channel then as many of the right, `resonances` params.bodyResonanceCount records. Nothing
+// when the context cannot follow the current device, memory runs out or any OpenCL call fails; the
+// context stays usable.
+std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams& params, const float* bodyLevels,
+                                      const BodyResonance* resonances, const ReleaseParams* release);
+
+// What a context holds now, for tests and the benchmark: its device record (null when it holds
+// nothing), the floats its output buffer holds, and the kModeCapacity modes of its last render.
+const OpenCLDevice* renderContextDevice(const RenderContext* context);
+size_t renderOutputCapacity(const RenderContext* context);
+bool readRenderModes(RenderContext* context, Mode* modes);
+
+// How the sample kernels split `samples` into runs on a device: global and local work size.
+struct SampleKernelRange {
+  size_t global;
+  size_t local;
+};
+SampleKernelRange sampleKernelRange(cl_device_type type, cl_uint computeUnits, uint32_t samples);
+
+}  // namespace rellisk

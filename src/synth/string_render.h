@@ -1,0 +1,31 @@
+#pragma once
+// The two renders of a string, note and release tail, through a render context, and the edge fades
+// of a finished note. A render runs entirely on the calling thread, with that thread's context, and
+// blocks until the samples are back.
+
+#include <cstdint>
+#include <optional>
+
+#include "model/document.h"
+#include "model/soundboard.h"
+#include "synth/render_context.h"
+#include "synth/string_params.h"
+
+namespace rellisk {
+
+// `duration` seconds from the pluck. Nothing when that is not a single sample, without a context,
+// or when the render fails.
+std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, const InstrumentString& string,
+                                       const RampSettings& ramp, const Soundboard& board);
+
+// `tailCount` samples from `releaseSample` of the note on, with the damper pressing in. Nothing when
+// the tail is empty, without a context, or when the render fails.
+std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCount, int64_t releaseSample,
+                                          const ReleaseSettings& settings, const InstrumentString& string,
+                                          const RampSettings& ramp, const Soundboard& board);
+
+// Raised-cosine fades over the first `fadeIn` samples and the last 441 (10 ms), ending on an exact 0,
+// on both channels alike.
+void fadeEdges(float* left, float* right, int64_t count, int64_t fadeIn);
+
+}  // namespace rellisk

@@ -39,6 +39,30 @@ std::optional<FftPlan> fftPlan(int32_t n) {
 
 namespace {
 
+// One group of a span: the butterflies between its lower half (re0, im0) and upper half (re1, im1),
+// `half` of them, a multiple of 4. The halves never overlap; saying so (`__restrict`, which GCC,
+// Clang and MSVC all accept) and working in fixed runs lets the compiler use whole vectors.
+void butterflies(float* __restrict re0, float* __restrict im0, float* __restrict re1, float* __restrict im1,
+                 const float* cosTable, const float* sinTable, int32_t stride, int32_t half,
+                 float sign) noexcept {
+  constexpr int32_t kRun = 4;
+  for (int32_t k = 0; k < half; k += kRun) {
+    float tr[kRun], ti[kRun];
+    for (int32_t u = 0; u < kRun; ++u) {
+      const float wr = cosTable[(k + u) * stride];
+      const float wi = sign * sinTable[(k + u) * stride];
+      tr[u] = wr * re1[k + u] - wi * im1[k + u];
+      ti[u] = wr * im1[k + u] + wi * re1[k + u];
+    }
+    for (int32_t u = 0; u < kRun; ++u) {
+      re1[k + u] = re0[k + u] - tr[u];
+      im1[k + u] = im0[k + u] - ti[u];
+      re0[k + u] += tr[u];
+      im0[k + u] += ti[u];
+    }
+  }
+}
+
 // The radix-2 transform of the first m points (m a power of two dividing n), using the n-point
 // tables: the bit reversal of i in m points is that of i * (n / m) in n points, and the twiddle of
 // index k in a span b is entry k * (n / b) in either.
@@ -61,28 +85,28 @@ void transform(const FftPlan& plan, float* re, float* im, int32_t m, bool invers
     re[i] += tr;
     im[i] += ti;
   }
+  // The second span's twiddles are 1 and -i (forward) or +i (inverse).
+  const float sign = inverse ? 1.0f : -1.0f;
+  for (int32_t i = 0; i + 3 < m; i += 4) {
+    const float r2 = re[i + 2], i2 = im[i + 2];
+    const float r3 = -sign * im[i + 3], i3 = sign * re[i + 3];
+    re[i + 2] = re[i] - r2;
+    im[i + 2] = im[i] - i2;
+    re[i] += r2;
+    im[i] += i2;
+    re[i + 3] = re[i + 1] - r3;
+    im[i + 3] = im[i + 1] - i3;
+    re[i + 1] += r3;
+    im[i + 1] += i3;
+  }
   const float* cosTable = plan.cosTable.data();
   const float* sinTable = plan.sinTable.data();
-  const float sign = inverse ? 1.0f : -1.0f;
-  for (int32_t span = 4; span <= m; span *= 2) {
+  for (int32_t span = 8; span <= m; span *= 2) {
     const int32_t half = span / 2;
     const int32_t stride = n / span;
-    for (int32_t group = 0; group < m; group += span) {
-      float* re0 = re + group;
-      float* im0 = im + group;
-      float* re1 = re0 + half;
-      float* im1 = im0 + half;
-      for (int32_t k = 0; k < half; ++k) {
-        const float wr = cosTable[k * stride];
-        const float wi = sign * sinTable[k * stride];
-        const float tr = wr * re1[k] - wi * im1[k];
-        const float ti = wr * im1[k] + wi * re1[k];
-        re1[k] = re0[k] - tr;
-        im1[k] = im0[k] - ti;
-        re0[k] += tr;
-        im0[k] += ti;
-      }
-    }
+    for (int32_t group = 0; group < m; group += span)
+      butterflies(re + group, im + group, re + group + half, im + group + half, cosTable, sinTable, stride,
+                  half, sign);
   }
 }
 

@@ -133,7 +133,7 @@ void realForward(FftPlan& plan, const float* input, float* outRe, float* outIm) 
   // X[k] = E + e^{-2 pi i k / n} O, with E = (Z[k] + conj Z[m-k]) / 2 the even samples' spectrum and
   // O = (Z[k] - conj Z[m-k]) / 2i the odd samples'. Bins k and m - k share their Z values.
   for (int32_t k = 0; k <= m / 2; ++k) {
-    const int32_t a = k == 0 ? 0 : k, b = k == 0 ? 0 : m - k;
+    const int32_t a = k, b = k == 0 ? 0 : m - k;
     const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
     const float oddRe = 0.5f * (im[a] + im[b]), oddIm = -0.5f * (re[a] - re[b]);
     const float wr = cosTable[k], wi = -sinTable[k];

@@ -174,14 +174,18 @@ TEST(ReleaseNoise, FillsItsLengthWithUnitOnsetEnergyRisingThenDecaying) {
   ASSERT_TRUE(makeReleaseNoise(kCount, left.data(), right.data()));
   for (int i = kCount; i < kCount + 16; ++i) ASSERT_EQ(left[i], 7.0f);
   EXPECT_NEAR(onsetPeakA(left.data(), right.data(), kCount, kCount / kRate), 1.0, 1e-4);
-  // The two channels are independent noises.
+  // The two channels are independent noises (the same noise in both would read 1; independent ones,
+  // dominated by a few hundred hertz, read below 0.3 in 500 trials of 500).
   double lr = 0, ll = 0, rr = 0;
   for (int i = 0; i < kCount; ++i) lr += double(left[i]) * right[i], ll += double(left[i]) * left[i], rr += double(right[i]) * right[i];
-  EXPECT_LT(std::fabs(lr / std::sqrt(ll * rr)), 0.2);
-  // The loud middle bands rise over 65-105 ms and then decay at 40 dB/s or more.
-  double start = rms(left.data(), 441), peak = rms(left.data() + 3528, 1764), late = rms(left.data() + 15435, 1764);
-  EXPECT_GT(peak, 3 * start);
-  EXPECT_GT(peak, 3 * late);
+  EXPECT_LT(std::fabs(lr / std::sqrt(ll * rr)), 0.5);
+  // The loud middle bands rise over 65-105 ms and then decay at 40 dB/s or more: the first 10 ms, the
+  // loud 60-120 ms and the last 100 ms, both channels. In 500 trials the ratios stayed above 3.6 and
+  // 2.4 (medians 6.1 and 3.4).
+  auto level = [&](int from, int n) { return std::hypot(rms(left.data() + from, n), rms(right.data() + from, n)); };
+  double start = level(0, 441), peak = level(2646, 2646), late = level(13230, 4410);
+  EXPECT_GT(peak, 2.5 * start);
+  EXPECT_GT(peak, 1.8 * late);
 }
 
 TEST(ReleaseNoise, ShortAndEmptyRequests) {
@@ -214,7 +218,7 @@ TEST(NoiseTerms, ReleaseVelocitySpansTwelveDecibelsEitherWay) {
   double sum = 0;
   constexpr int kDraws = 40000;
   for (int i = 0; i < kDraws; ++i) sum += releaseNoiseTerm(-1);
-  EXPECT_NEAR(sum / kDraws, -15.0 / 7, 0.15);
+  EXPECT_NEAR(sum / kDraws, -15.0 / 7, 0.2);  // five standard errors
 }
 
 TEST(StringScrape, FadesInDiesAtTheDampingAndStopsAtTheShorterBuffer) {

@@ -32,14 +32,7 @@ void setMessage(std::string* message, const char* text) {
   if (message) *message = text;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool nameBefore(const Soundboard& a, const Soundboard& b) {
-  std::string_view x = a.name.view(), y = b.name.view();
-  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
-    return static_cast<unsigned char>(lowerAscii(p)) < static_cast<unsigned char>(lowerAscii(q));
-  });
-}
+bool nameBefore(const Soundboard& a, const Soundboard& b) { return beforeIgnoringCase(a.name.view(), b.name.view()); }
 
 void appendFolder(std::vector<Soundboard>& boards, const std::filesystem::path& folder) {
   // Running out of memory keeps the soundboards read so far: a rescan never fails.

@@ -1,15 +1,31 @@
 #pragma once
 // Fixed-size UTF-8 text fields of the records, and the UTF-8/UTF-16 conversions for the windows.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace rellisk {
 
 // Length of the longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
 // sequence, so that cutting a name never leaves half a character.
 size_t utf8CutLength(std::string_view text, size_t limit);
+
+template <typename Char>
+Char lowerAscii(Char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+// Order of names with ASCII letter case ignored; other units compare by value (UTF-8 or UTF-16).
+template <typename Char>
+bool beforeIgnoringCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](Char x, Char y) {
+    return static_cast<std::make_unsigned_t<Char>>(lowerAscii(x)) <
+           static_cast<std::make_unsigned_t<Char>>(lowerAscii(y));
+  });
+}
 
 // A zero-terminated UTF-8 buffer of N bytes holding at most N - 1 bytes of text; longer text is cut.
 template <size_t N>

@@ -24,20 +24,6 @@ std::shared_mutex& routingLock() {
   return lock;
 }
 
-template <typename Char>
-Char lowerAscii(Char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
-}
-
-// Order of names with ASCII letter case ignored; other units compare by value.
-template <typename Char>
-bool beforeIgnoringCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](Char x, Char y) {
-    return static_cast<std::make_unsigned_t<Char>>(lowerAscii(x)) <
-           static_cast<std::make_unsigned_t<Char>>(lowerAscii(y));
-  });
-}
-
 std::u16string_view sourceText(const InputRouting& entry) { return entry.source; }
 
 // A device name as stored: at most 63 units, never ending in half a surrogate pair.

@@ -120,6 +120,8 @@ BENCHMARK(BM_FftwRealInverse1024);
 // repeated (--benchmark_repetitions), else the single run.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text (no colour codes), so that the figures read cleanly in logs.
+  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
   std::map<std::string, double> seconds;
   std::map<std::string, double> medians;
   void ReportRuns(const std::vector<Run>& runs) override {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/presets/build_presets.h"
+#include "presets/build_presets.h"
 #include "geometry/default_layout.h"
 #include "geometry/string_plan.h"
 #include "model/material.h"

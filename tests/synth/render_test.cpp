@@ -1,0 +1,434 @@
+// Renders on the real OpenCL device against a double-precision evaluation, on the host, of the
+// same formulas: the modes computeModes and computeBodyModes write, and the samples the sample
+// kernels make from those modes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "model/material.h"
+#include "synth/render_context.h"
+#include "synth/string_render.h"
+
+namespace rellisk {
+namespace {
+
+using Complex = std::complex<double>;
+constexpr double pi = std::numbers::pi;
+
+// ---- The host's double-precision evaluation ----------------------------------------------------
+
+double uniformHash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return (x + 0.5) * 0x1p-32;
+}
+
+Complex transferPoint(uint32_t c, uint32_t i) {
+  uint32_t seed = 2 * (2 * i + c);
+  return std::sqrt(-std::log(uniformHash(seed))) * std::polar(1.0, 2 * pi * uniformHash(seed + 1));
+}
+
+Complex transfer(uint32_t c, double f) {
+  double x = std::max(f / 20, 0.0);
+  auto i = static_cast<uint32_t>(x);
+  double t = std::clamp(x - i, 0.0, 1.0), s = t * t * (3 - 2 * t);
+  Complex diffuse = ((1 - s) * transferPoint(c, i) + s * transferPoint(c, i + 1)) / std::sqrt((1 - s) * (1 - s) + s * s);
+  double w = std::clamp(std::log2(f / 1000), 0.0, 1.0);
+  return std::sqrt(1 - w) + std::sqrt(w) * diffuse;
+}
+
+Complex resonanceGain(const BodyResonance& r, double sigma, double omega) {
+  double sigmaR = r.decay / 8.6859;
+  return std::pow(10.0, r.gain / 20.0) * sigmaR / Complex(sigmaR - sigma, omega - 2 * pi * r.frequency);
+}
+
+double bodyGain(const StringParams& p, const float* levels, double f) {
+  double x = std::log(f / p.bodyLowFrequency) / std::log(double(p.bodyHighFrequency) / p.bodyLowFrequency) *
+             (double(p.bodyBandCount) - 1);
+  double db = 0;
+  for (uint32_t i = 0; i < p.bodyBandCount; ++i) {
+    if (std::fabs(x - i) < 1) db += levels[i] * (0.5 + 0.5 * std::cos(pi * std::fabs(x - i)));
+  }
+  return std::pow(10.0, db / 20);
+}
+
+double rampRate(const StringParams& p, double f, double late) {
+  if (late == 0 && f > p.rampScatterFrequency) return 0;
+  double length = (late > 0 ? late : p.rampCycles / f + p.rampSeconds) * p.sampleRate;
+  return length > 0 ? 1 / length : 0;
+}
+
+struct HostMode {
+  double phaseIncrement = 0, decay = 0, rampRate = 0, force = 0;
+  Complex gain[2];  // amplitude + i·quadrature per channel
+};
+
+std::vector<HostMode> hostModes(const StringParams& p, const float* levels, const BodyResonance* resonances) {
+  std::vector<HostMode> modes(2 * kPartialCount);
+  const double L = p.length, d = p.diameter, T = p.tension;
+  double mu = p.density * pi * d * d / 4, f1 = std::sqrt(T / mu) / (2 * L);
+  double B = pi * pi * pi * p.youngsModulus * d * d * d * d / (64 * T * L * L);
+  for (uint32_t id = 0; id < kPartialCount; ++id) {
+    double n = id + 1, f = n * f1 * std::sqrt(1 + B * n * n), detune = 1.71 + 0.31 * f / 1000;
+    if (!(f + detune < p.sampleRate / 2)) continue;
+    double amplitude = 2 * p.force / (n * pi * p.referenceForce) * std::sin(pi * n * p.pluckPosition / L);
+    double k = f / 1000;
+    double sigma[2] = {p.slowLoss[0] + p.slowLoss[1] * std::sqrt(k) + p.slowLoss[2] * k * k,
+                       p.fastLoss[0] + p.fastLoss[1] * std::sqrt(k) + p.fastLoss[2] * k * k};
+    double late = 0;
+    if (p.rampScatter > 0) {
+      double octaves = std::log2(f / p.rampScatterFrequency);
+      double weight = octaves <= 0 ? 1 : octaves >= 1 ? 0 : 0.5 + 0.5 * std::cos(pi * octaves);
+      if (uniformHash(p.rampSeed ^ ((3 * id + 1) * 0x9E3779B9u)) < p.rampScatter * weight) {
+        double u1 = uniformHash(p.rampSeed ^ ((3 * id + 2) * 0x85EBCA6Bu));
+        double u2 = uniformHash(p.rampSeed ^ ((3 * id + 3) * 0xC2B2AE35u));
+        late = 0.050 * std::exp(std::sqrt(-2 * std::log(u1)) * std::cos(2 * pi * u2));
+      }
+    }
+    double ratioDB = std::min(12.25, 11.5 * std::log2(f / 810));
+    ratioDB = ratioDB < 0 ? std::min(ratioDB, -3.0) : std::max(ratioDB, 3.0);
+    double ratio = std::pow(10.0, ratioDB / 20), share = 1 / std::sqrt(1 + ratio * ratio);
+    double frequency[2] = {f, f + detune}, force[2] = {amplitude * share, -amplitude * ratio * share};
+    for (int j = 0; j < 2; ++j) {
+      HostMode& m = modes[2 * id + j];
+      m.phaseIncrement = std::trunc(frequency[j] / p.sampleRate * 0x1p32);
+      m.decay = sigma[j] / p.sampleRate;
+      m.rampRate = rampRate(p, frequency[j], late);
+      m.force = force[j];
+      for (uint32_t c = 0; c < 2; ++c) {
+        Complex gain = bodyGain(p, levels + c * p.bodyBandCount, f) * transfer(c, f);
+        for (uint32_t r = 0; r < p.bodyResonanceCount; ++r)
+          gain += resonanceGain(resonances[r], sigma[j], 2 * pi * frequency[j]) * transfer(c, resonances[r].frequency);
+        m.gain[c] = force[j] * gain;
+      }
+    }
+  }
+  for (uint32_t r = 0; r < p.bodyResonanceCount; ++r) {
+    Complex sum = 0;
+    for (const HostMode& m : std::vector<HostMode>(modes.begin(), modes.begin() + 2 * kPartialCount)) {
+      if (m.force != 0)
+        sum -= m.force * resonanceGain(resonances[r], m.decay * p.sampleRate, m.phaseIncrement * 0x1p-32 * 2 * pi * p.sampleRate);
+    }
+    HostMode body;
+    body.phaseIncrement = std::trunc(resonances[r].frequency / p.sampleRate * 0x1p32);
+    body.decay = resonances[r].decay / 8.6859 / p.sampleRate;
+    body.rampRate = rampRate(p, resonances[r].frequency, 0);
+    for (uint32_t c = 0; c < 2; ++c) body.gain[c] = sum * transfer(c, resonances[r].frequency);
+    modes.push_back(body);
+  }
+  return modes;
+}
+
+bool isSilent(const Mode& m) {
+  return m.amplitude[0] == 0 && m.amplitude[1] == 0 && m.quadrature[0] == 0 && m.quadrature[1] == 0;
+}
+
+double rise(const Mode& m, uint32_t sample) {
+  double x = double(sample) * m.rampRate;
+  return m.rampRate == 0 || x >= 1 ? 1 : 0.5 - 0.5 * std::cos(pi * x);
+}
+
+// A mode's value at `sample` in double precision, from the device's mode record.
+double modeValue(const Mode& m, int c, uint32_t sample, uint32_t phaseSample, bool withRise) {
+  double theta = pi * double(static_cast<uint32_t>(phaseSample * m.phaseIncrement)) * 0x1p-31;
+  return std::exp(-double(m.decay) * sample) * (withRise ? rise(m, sample) : 1.0) *
+         (m.amplitude[c] * std::cos(theta) - m.quadrature[c] * std::sin(theta));
+}
+
+double noteSample(const Mode* modes, int modeCount, int c, uint32_t id) {
+  double sum = 0;
+  for (int k = 0; k < modeCount; ++k) {
+    if (!isSilent(modes[k])) sum += modeValue(modes[k], c, id, id, true);
+  }
+  return sum;
+}
+
+double releaseSample(const Mode* modes, int modeCount, const StringParams& p, const ReleaseParams& r,
+                     const BodyResonance* resonances, int c, uint32_t id) {
+  double tau = id / double(p.sampleRate), ramp = r.ramp;
+  double pressed = tau < ramp ? r.peakDamping * tau * tau * tau / (3 * ramp * ramp) : r.peakDamping * (ramp / 3 + tau - ramp);
+  uint32_t note = r.releaseSample + id;
+  double sum = 0;
+  for (int k = 0; k < modeCount; ++k) {
+    const Mode& m = modes[k];
+    if (isSilent(m)) continue;
+    double value = modeValue(m, c, note, note, true);
+    if (k >= kStringModeCount) {
+      sum += value;
+      continue;
+    }
+    double n = k / 2 + 1;
+    double atDamper = std::sin(pi * n * r.damperPosition / p.length), atPluck = std::sin(pi * n * p.pluckPosition / p.length);
+    double damping = std::exp(-atDamper * atDamper * pressed);
+    sum += damping * value;
+    if (r.contact > 0 && std::fabs(atPluck) > 1e-4) {
+      double phi = pi * double(static_cast<uint32_t>(id * m.phaseIncrement)) * 0x1p-31;
+      double landing = std::exp(-double(m.decay) * id) * (m.amplitude[c] * std::sin(phi) + m.quadrature[c] * std::cos(phi));
+      sum += damping * r.contact * atDamper / (n * atPluck) * landing;
+    }
+  }
+  if (r.contact > 0) {
+    double impulse = r.contact * 2 * p.force / (pi * p.referenceForce) * std::sin(pi * r.damperPosition / p.length);
+    for (uint32_t i = 0; i < p.bodyResonanceCount; ++i) {
+      double sigma = resonances[i].decay / 8.6859, omega = 2 * pi * resonances[i].frequency;
+      double ring = impulse * std::pow(10.0, resonances[i].gain / 20) * sigma * 0.002 * std::exp(-sigma * tau);
+      sum += ring * std::sin(omega * tau) * std::abs(transfer(c, resonances[i].frequency));
+    }
+  }
+  return sum;
+}
+
+// ---- Fixtures ----------------------------------------------------------------------------------
+
+InstrumentString brassString(double frequency, double length, double diameter, double jack) {
+  InstrumentString s;
+  s.frequency = frequency;
+  s.length = length;
+  s.diameter = diameter;
+  s.material = kBrass;
+  s.tension = tensionForFrequency(frequency, length, diameter, kBrass);
+  s.jackDistance = jack;
+  s.force = 1.2;
+  return s;
+}
+
+Soundboard colouredBoard() {
+  Soundboard b;
+  b.lowFrequency = 60;
+  b.highFrequency = 12000;
+  b.levelCount = 8;
+  const float left[8] = {-3, 0, 2, -1, 4, 1, -2, 0}, right[8] = {-1, 1, 3, 0, 2, -2, -4, 1};
+  std::copy_n(left, 8, b.left);
+  std::copy_n(right, 8, b.right);
+  b.resonanceCount = 3;
+  b.resonances[0] = {120, 30, 6};
+  b.resonances[1] = {470, 40, 4};
+  b.resonances[2] = {2500, 80, 3};
+  return b;
+}
+
+const RampSettings kScatteredRamp{3, 0.001, 0.6, 2000, 0x1234567u};
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ensureOpenCL(nullptr));
+    context.reset(createRenderContext());
+    ASSERT_NE(context, nullptr);
+  }
+  std::vector<Mode> modes() {
+    std::vector<Mode> m(kModeCapacity);
+    EXPECT_TRUE(readRenderModes(context.get(), m.data()));
+    return m;
+  }
+  static double peak(const StereoBuffer& b) {
+    double p = 0;
+    for (int i = 0; i < 2 * b.count; ++i) p = std::max(p, std::fabs(double(b.samples[i])));
+    return p;
+  }
+  RenderContextPtr context;
+};
+
+// Samples to compare: the first blocks and anchors, the end, and a spread between.
+std::vector<uint32_t> chosenIndices(uint32_t count) {
+  std::vector<uint32_t> indices = {0, 1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 4409, 4410, 4411};
+  for (uint32_t i = 3; i < count; i += 59) indices.push_back(i);
+  for (uint32_t back : {1u, 2u, 8u, 9u}) indices.push_back(count - back);
+  std::erase_if(indices, [count](uint32_t i) { return i >= count; });
+  return indices;
+}
+
+TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
+  InstrumentString s = brassString(110, 1000, 0.45, 120);
+  Soundboard board = colouredBoard();
+  ASSERT_TRUE(renderNote(context.get(), 64 / 44100.0, s, kScatteredRamp, board));
+  StringParams p = noteParams(s, kScatteredRamp, board, 64);
+  float levels[16];
+  std::copy_n(board.left, 8, levels);
+  std::copy_n(board.right, 8, levels + 8);
+  std::vector<HostMode> expected = hostModes(p, levels, board.resonances);
+  std::vector<Mode> got = modes();
+  double largest = 0;
+  for (const HostMode& m : expected) largest = std::max({largest, std::abs(m.gain[0]), std::abs(m.gain[1])});
+  int audible = 0, late = 0;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const HostMode& e = expected[k];
+    const Mode& g = got[k];
+    SCOPED_TRACE(k);
+    // A partial with a node at the plucking point may round to exact silence in single precision.
+    bool hostSilent = std::abs(e.gain[0]) + std::abs(e.gain[1]) <= 1e-6 * largest;
+    ASSERT_TRUE(hostSilent || !isSilent(g));
+    if (e.gain[0] == 0.0 && e.gain[1] == 0.0) {
+      ASSERT_TRUE(isSilent(g));
+    }
+    if (isSilent(g)) continue;
+    ++audible;
+    late += k < kStringModeCount && e.rampRate > 0 && e.rampRate < 1 / (0.011 * 44100);
+    EXPECT_NEAR(g.phaseIncrement, e.phaseIncrement, 2e-6 * e.phaseIncrement + 1);
+    EXPECT_NEAR(g.decay, e.decay, 1e-5 * e.decay);
+    EXPECT_NEAR(g.rampRate, e.rampRate, 1e-4 * e.rampRate);
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_NEAR(g.amplitude[c], e.gain[c].real(), 1e-4 * largest);
+      EXPECT_NEAR(g.quadrature[c], e.gain[c].imag(), 1e-4 * largest);
+    }
+  }
+  // The fixture covers what it means to: most partials sound, some rise late, three body modes.
+  EXPECT_GT(audible, 250);
+  EXPECT_GT(late, 3);
+  EXPECT_FALSE(isSilent(got[kStringModeCount + 2]));
+}
+
+TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
+  InstrumentString s = brassString(110, 1000, 0.45, 120);
+  Soundboard board = colouredBoard();
+  auto note = renderNote(context.get(), 0.5, s, kScatteredRamp, board);
+  ASSERT_TRUE(note);
+  ASSERT_EQ(note->count, 22050);
+  std::vector<Mode> m = modes();
+  double largest = 0;
+  for (uint32_t i : chosenIndices(note->count)) {
+    for (int c = 0; c < 2; ++c) {
+      double expected = noteSample(m.data(), kStringModeCount + 3, c, i);
+      largest = std::max(largest, std::fabs(expected - note->samples[c * note->count + i]));
+    }
+  }
+  EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);
+
+  // Without resonances the list ends after the string modes, whatever an earlier render left behind.
+  board.resonanceCount = 0;
+  note = renderNote(context.get(), 0.1, s, kScatteredRamp, board);
+  ASSERT_TRUE(note);
+  m = modes();
+  largest = 0;
+  for (uint32_t i : chosenIndices(note->count))
+    largest = std::max(largest, std::fabs(noteSample(m.data(), kStringModeCount, 1, i) - note->right()[i]));
+  EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);
+}
+
+TEST_F(Render, ReleaseSamplesMatchTheDirectEvaluation) {
+  // Plucked at a third: partials 3, 6, ... barely sound and take no felt contact.
+  InstrumentString s = brassString(110, 990, 0.45, 330);
+  Soundboard board = colouredBoard();
+  ReleaseSettings settings;
+  settings.contactEnabled = true;
+  settings.contactLevel = -20;
+  const int64_t start = 2000, tail = 8000;  // some partials still rising; the felt is down after 4410
+  auto release = renderRelease(context.get(), tail, start, settings, s, kScatteredRamp, board);
+  ASSERT_TRUE(release);
+  ASSERT_EQ(release->count, tail);
+  std::vector<Mode> m = modes();
+  StringParams p = noteParams(s, kScatteredRamp, board, tail);
+  ReleaseParams r = releaseParams(s, settings, start, tail);
+  double largest = 0, notePeak = 0;
+  for (uint32_t i = 0; i < 4000; i += 7) notePeak = std::max(notePeak, std::fabs(noteSample(m.data(), kStringModeCount + 3, 0, i)));
+  for (uint32_t i : chosenIndices(release->count)) {
+    for (int c = 0; c < 2; ++c) {
+      double expected = releaseSample(m.data(), kStringModeCount + 3, p, r, board.resonances, c, i);
+      largest = std::max(largest, std::fabs(expected - release->samples[c * release->count + i]));
+    }
+  }
+  EXPECT_LT(largest, 1e-5 * notePeak) << largest / notePeak;
+}
+
+TEST_F(Render, AReleaseWithoutContactContinuesTheNote) {
+  InstrumentString s = brassString(220, 600, 0.35, 80);
+  Soundboard board = colouredBoard();
+  auto note = renderNote(context.get(), 0.3, s, kScatteredRamp, board);
+  ASSERT_TRUE(note);
+  for (int64_t at : {0, 1, 5000, 13229}) {
+    auto release = renderRelease(context.get(), 64, at, ReleaseSettings{}, s, kScatteredRamp, board);
+    ASSERT_TRUE(release);
+    SCOPED_TRACE(at);
+    EXPECT_NEAR(release->left()[0], note->left()[at], 2e-6 * peak(*note));
+    EXPECT_NEAR(release->right()[0], note->right()[at], 2e-6 * peak(*note));
+  }
+}
+
+TEST_F(Render, FundamentalIsTheStringsFrequency) {
+  // Low enough that the fast polarization is 28 dB down; a plain board so nothing else sounds near.
+  InstrumentString s = brassString(150, 800, 0.4, 100);
+  Soundboard plain;
+  auto note = renderNote(context.get(), 2, s, {}, plain);
+  ASSERT_TRUE(note);
+  double expected = stringFrequency(s.length, s.tension, s.diameter, s.material);
+  // The peak of the Hann-windowed spectrum near the expected frequency, by golden-section search.
+  auto magnitude = [&](double f) {
+    Complex sum = 0, turn = std::polar(1.0, -2 * pi * f / 44100), z = 1;
+    for (int i = 0; i < note->count; ++i, z *= turn)
+      sum += (0.5 - 0.5 * std::cos(2 * pi * i / note->count)) * double(note->left()[i]) * z;
+    return std::abs(sum);
+  };
+  double lo = expected - 0.4, hi = expected + 0.4, g = (std::sqrt(5.0) - 1) / 2;
+  for (int i = 0; i < 40; ++i) {
+    double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    (magnitude(a) > magnitude(b) ? hi : lo) = magnitude(a) > magnitude(b) ? b : a;
+  }
+  EXPECT_NEAR(1200 * std::log2((lo + hi) / 2 / expected), 0, 0.05);  // cents
+}
+
+TEST_F(Render, EmptyRendersGiveNothing) {
+  InstrumentString s = brassString(220, 600, 0.35, 80);
+  EXPECT_FALSE(renderNote(context.get(), 0.99 / 44100, s, {}, Soundboard{}));
+  EXPECT_FALSE(renderNote(nullptr, 0.1, s, {}, Soundboard{}));
+  EXPECT_FALSE(renderRelease(context.get(), 0, 100, {}, s, {}, Soundboard{}));
+  EXPECT_FALSE(renderRelease(context.get(), -5, 100, {}, s, {}, Soundboard{}));
+  EXPECT_FALSE(renderRelease(nullptr, 64, 0, {}, s, {}, Soundboard{}));
+  // A release whose records disagree on its length would overrun the output.
+  StringParams p = noteParams(s, {}, Soundboard{}, 100);
+  ReleaseParams r = releaseParams(s, {}, 0, 200);
+  EXPECT_FALSE(runRender(context.get(), p, nullptr, nullptr, &r));
+}
+
+TEST_F(Render, APluckAtANodeSilencesThatPartial) {
+  InstrumentString s = brassString(220, 1000, 0.35, 500);
+  ASSERT_TRUE(renderNote(context.get(), 0.01, s, {}, Soundboard{}));
+  std::vector<Mode> m = modes();
+  EXPECT_FALSE(isSilent(m[0]));
+  EXPECT_TRUE(isSilent(m[2]) && isSilent(m[3]));  // partial 2
+  EXPECT_FALSE(isSilent(m[4]));
+}
+
+TEST_F(Render, TheOutputBufferOnlyGrows) {
+  InstrumentString s = brassString(220, 600, 0.35, 80);
+  ASSERT_TRUE(renderNote(context.get(), 0.1, s, {}, Soundboard{}));
+  EXPECT_EQ(renderOutputCapacity(context.get()), 2u * 4410);
+  ASSERT_TRUE(renderNote(context.get(), 0.05, s, {}, Soundboard{}));
+  EXPECT_EQ(renderOutputCapacity(context.get()), 2u * 4410);
+  ASSERT_TRUE(renderNote(context.get(), 0.2, s, {}, Soundboard{}));
+  EXPECT_EQ(renderOutputCapacity(context.get()), 2u * 8820);
+}
+
+TEST(FadeEdges, RaisedCosinesAtBothEndsAndAnExactZero) {
+  for (int64_t count : {1000, 300, 1}) {
+    for (int64_t fadeIn : {0, 100}) {
+      std::vector<float> left(count, 1.0f), right(count, -2.0f);
+      fadeEdges(left.data(), right.data(), count, fadeIn);
+      SCOPED_TRACE(count * 1000 + fadeIn);
+      EXPECT_EQ(left[count - 1], 0.0f);
+      EXPECT_EQ(right[count - 1], 0.0f);
+      for (int64_t i = 0; i + 1 < count; ++i) {
+        double gain = 1;
+        if (i < fadeIn) gain *= 0.5 - 0.5 * std::cos(i * pi / fadeIn);
+        int64_t fromEnd = count - 1 - i;
+        if (fromEnd < 441) gain *= 0.5 - 0.5 * std::cos(fromEnd * pi / 441);
+        ASSERT_NEAR(left[i], gain, 1e-6) << i;
+        ASSERT_NEAR(right[i], -2 * gain, 2e-6) << i;
+      }
+    }
+  }
+  std::vector<float> untouched(1000, 1.0f);
+  fadeEdges(untouched.data(), untouched.data() + 500, 500, 0);
+  EXPECT_EQ(untouched[500 - 442], 1.0f);  // the fade-out covers the last 441 samples only
+  fadeEdges(nullptr, nullptr, 0, 0);
+}
+
+}  // namespace
+}  // namespace rellisk

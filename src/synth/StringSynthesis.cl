@@ -141,6 +141,14 @@ uint modeCount(constant StringParams* p) {
 kernel void computeModes(constant StringParams* params, global Mode* modes, constant float* bodyLevels,
                          global float* forces, constant BodyResonance* resonances) {
   constant StringParams* p = params;
+  uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
+  // The way from each resonance to each microphone is the same for every partial: worked out once
+  // per work group.
+  local float2 toMicrophone[2u * MAX_RESONANCES];
+  for (uint i = get_local_id(0); i < 2u * resonanceCount; i += get_local_size(0))
+    toMicrophone[i] = transfer(i / resonanceCount, resonances[i % resonanceCount].frequency);
+  barrier(CLK_LOCAL_MEM_FENCE);
+
   uint id = get_global_id(0);
   if (id >= min(p->partialCount, MAX_PARTIALS)) return;
   float n = (float)(id + 1u);
@@ -191,14 +199,13 @@ kernel void computeModes(constant StringParams* params, global Mode* modes, cons
     slowForce = amplitude * share;
     fastForce = -amplitude * ratio * share;
 
-    uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
     for (uint c = 0u; c < 2u; ++c) {
       float2 gain = bodyGain(p, bodyLevels + c * p->bodyBandCount, f) * transfer(c, f);
       float2 slowGain = gain, fastGain = gain;
       for (uint r = 0u; r < resonanceCount; ++r) {
-        float2 toMicrophone = transfer(c, resonances[r].frequency);
-        slowGain += complexProduct(resonanceGain(resonances[r], slowSigma, 2.0f * M_PI_F * f), toMicrophone);
-        fastGain += complexProduct(resonanceGain(resonances[r], fastSigma, 2.0f * M_PI_F * (f + detune)), toMicrophone);
+        float2 way = toMicrophone[c * resonanceCount + r];
+        slowGain += complexProduct(resonanceGain(resonances[r], slowSigma, 2.0f * M_PI_F * f), way);
+        fastGain += complexProduct(resonanceGain(resonances[r], fastSigma, 2.0f * M_PI_F * (f + detune)), way);
       }
       slow.amplitude[c] = slowForce * slowGain.x;
       slow.quadrature[c] = slowForce * slowGain.y;
@@ -357,7 +364,29 @@ RunMode listedRunMode(Mode m, uint start) {
   return r;
 }
 
-bool isIdle(RunMode m) { return all(m.anchor.re == 0.0f && m.anchor.im == 0.0f); }
+// Below this a mode adds nothing a float sum of audible samples can hold (it is some 600 dB under any
+// pluck), and past it its products would sink into denormal numbers, which cost a CPU a hundred times
+// a normal multiplication.
+#define NEGLIGIBLE 1e-30f
+
+float largestLane(float8 x) {
+  float4 four = fmax(x.lo, x.hi);
+  float2 two = fmax(four.lo, four.hi);
+  return fmax(two.x, two.y);
+}
+
+float largestPart(float4 x) {
+  float4 a = fabs(x);
+  return fmax(fmax(a.x, a.y), fmax(a.z, a.w));
+}
+
+// True when the mode adds less than about NEGLIGIBLE per sample from its anchor on, so for the rest
+// of the run: its envelope, rise and damping only fall from there. (Magnitudes by their largest part,
+// as squares of such values would underflow.)
+bool isNegligible(RunMode m) {
+  float reach = fmax(largestPart(m.u), largestPart(m.v));
+  return largestLane(fmax(fabs(m.anchor.re), fabs(m.anchor.im))) * reach < NEGLIGIBLE;
+}
 
 void addContribution(RunMode* m, Lanes z, uint riseOrigin, uint at, float8* left, float8* right) {
   float8 l = m->u.x * z.re - m->u.y * z.im;
@@ -389,6 +418,11 @@ void addPairRun(global float* output, uint count, uint start, uint end, RunMode 
                 Felt felt) {
   bool pressing = felt.hardness != 0.0f;
   for (uint chunk = start; chunk < end; chunk += ANCHOR_EVERY) {
+    bool aGone = isNegligible(a), bGone = isNegligible(b);
+    if (aGone && bGone) return;
+    // A mode that has gone on continues as exact zeros.
+    if (aGone) a.anchor.re = a.anchor.im = (float8)(0.0f);
+    if (bGone) b.anchor.re = b.anchor.im = (float8)(0.0f);
     if (pressing && (float)chunk / felt.sampleRate >= felt.ramp) {
       float8 damping = feltDamping(felt, chunk);
       float down = -felt.hardness * felt.peakDamping / felt.sampleRate;
@@ -430,8 +464,7 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   for (uint k = 0u; k < total; k += 2u) {
     RunMode a = listedRunMode(modes[k], start);
     RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], start) : silentRunMode();
-    // Skipped too once decayed below the smallest float: nothing of it is left to add.
-    if (isIdle(a) && isIdle(b)) continue;
+    if (isNegligible(a) && isNegligible(b)) continue;  // silent, or decayed away before this run
     addPairRun(output, count, start, end, a, b, 0u, none);
   }
 }
@@ -444,6 +477,7 @@ RunMode tailRunMode(Mode m, uint start, uint releaseSample, float contactGain) {
   float turns = (float)(releaseSample * m.phaseIncrement) * 0x1p-31f;
   float2 toNote = exp(-m.decay * (float)releaseSample) * (float2)(cospi(turns), sinpi(turns));
   r.u = (float4)(complexProduct(r.u.xy, toNote), complexProduct(r.u.zw, toNote));
+  if (largestPart(r.u) < NEGLIGIBLE) r.u = (float4)(0.0f);  // the note has died away here
   // The felt's landing: contactGain * (amplitude * sin phi + quadrature * cos phi) = Re(v * z).
   r.v = contactGain * (float4)(m.quadrature[0], -m.amplitude[0], m.quadrature[1], -m.amplitude[1]);
   r.hasV = contactGain != 0.0f;

@@ -15,6 +15,7 @@ namespace rellisk {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr size_t kMaxFitPoints = 512;
 constexpr int kMaxFunctionSegments = 6;
 constexpr int kMaxOutlineSegments = 4;
 // Outline fits reweight points left outside the curve this much, pulling it outward.
@@ -326,6 +327,15 @@ FittedCurve computeFit(const Vec2* input, int count, FitMode mode) {
   for (int i = 0; i < count; ++i)
     if (points.empty() || input[i].x != points.back().x || input[i].y != points.back().y)
       points.push_back(input[i]);
+  // Every split is scored against every point, so the fit costs the square of the row's length. A
+  // register of real strings has a few hundred at most; a longer row (a hostile or broken file) is
+  // fitted through an evenly spaced selection that keeps both ends, so reading it stays quick.
+  if (points.size() > kMaxFitPoints) {
+    std::vector<Vec2> selection(kMaxFitPoints);
+    double stride = static_cast<double>(points.size() - 1) / (kMaxFitPoints - 1);
+    for (size_t k = 0; k < kMaxFitPoints; ++k) selection[k] = points[static_cast<size_t>(std::lround(k * stride))];
+    points.swap(selection);
+  }
   size_t n = points.size();
   if (n == 0) return {};
   if (n <= 5) return straightFit(points.front(), points.back());

@@ -111,6 +111,23 @@ TEST(CurveFit, StraightRunJoinedToACubicIsRecoveredExactly) {
   }
 }
 
+TEST(CurveFit, AHugeRowIsFittedThroughASelectionOfItsPoints) {
+  // 10^5 points (a broken or hostile file) would take hours to fit point by point; the fit of a
+  // selection still follows the row and keeps its ends.
+  const int n = 100000;
+  std::vector<Vec2> points;
+  for (int i = 0; i < n; ++i) {
+    double y = i * 0.01, u = std::max(y - 500, 0.0);
+    points.push_back({40 - 0.3 * y + 1e-4 * u * u, y});
+  }
+  for (FitMode mode : {FitMode::nutOrBridge, FitMode::soundboard}) {
+    FittedCurve fit = fitCurve(points.data(), n, mode);
+    ASSERT_GE(fit.segmentCount, 1);
+    EXPECT_NEAR(fit.segments[static_cast<size_t>(fit.segmentCount - 1)].end.y, points.back().y, 1e-6);
+    EXPECT_NEAR(fit.segments[static_cast<size_t>(fit.segmentCount - 1)].end.x, points.back().x, 2.0);
+  }
+}
+
 TEST(CurveFit, OutlineFitKeepsThePointsInside) {
   // A quarter ellipse bulging toward growing x, as a curved bridge row offset outward.
   std::vector<Vec2> points;

@@ -722,18 +722,23 @@ TEST_F(VoicingTest, AbsurdNumbersAndSizesReadWithinBounds) {
 }
 
 TEST_F(VoicingTest, ManyStringsRead) {
-  // Length 0 keeps them out of the string plan, so this measures the reader alone.
-  std::string strings;
-  for (int i = 0; i < 50000; ++i) {
-    strings += std::string(i ? "," : "") +
-               R"({"id":"11111111-2222-3333-4444-555555555555","name":"G#4","frequency":392,"length":0,)"
-               R"("diameter":0.3,"tension":50,"jackDistance":60,"force":1,"attackRampMin":250,"attackRampMax":2500})";
+  // Length 0 keeps them out of the string plan, so this measures the reader alone; with a length
+  // they are planned and get default curves fitted through them, which must stay quick too.
+  for (bool planned : {false, true}) {
+    std::string strings;
+    for (int i = 0; i < 50000; ++i) {
+      std::string frequency = std::to_string(100 + i % 300), length = planned ? std::to_string(300 + i % 977) : "0";
+      strings += std::string(i ? "," : "") +
+                 R"({"id":"11111111-2222-3333-4444-555555555555","name":"G#4","frequency":)" + frequency +
+                 R"(,"length":)" + length +
+                 R"(,"diameter":0.3,"tension":50,"jackDistance":60,"force":1,"attackRampMin":250,"attackRampMax":2500})";
+    }
+    JsonPtr root = parse(kSmallFile);
+    setJson(firstRegister(root.get()), "strings", "[" + strings + "]");
+    ReadResult result = read(*root);
+    ASSERT_TRUE(result.document) << result.message;
+    EXPECT_EQ(result.document->registers[0].strings.size(), 50000u);
   }
-  JsonPtr root = parse(kSmallFile);
-  setJson(firstRegister(root.get()), "strings", "[" + strings + "]");
-  ReadResult result = read(*root);
-  ASSERT_TRUE(result.document) << result.message;
-  EXPECT_EQ(result.document->registers[0].strings.size(), 50000u);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 // its run and then advances all eight by the mode's complex rotation and decay over eight samples,
 // re-anchoring every 64 samples with the rotation over 64, so that rounding builds up over a few
 // dozen steps at most. That costs a few multiplications per mode and sample instead of an
-// exponential, a cosine and a sine. The host chooses how many runs there are (the global size),
-// and any global size gives the same samples.
+// exponential, a cosine and a sine. Modes go in pairs (the two polarizations of a partial share the
+// damper's felt), and a mode that has decayed out of reach is dropped for the rest of its run. The
+// host chooses how many runs there are (the global size); any global size gives the same samples
+// within rounding.
 
 #define MAX_PARTIALS 1024u
 #define MAX_RESONANCES 16u
@@ -163,7 +165,7 @@ kernel void computeModes(constant StringParams* params, global Mode* modes, cons
   Mode fast = slow;
   float slowForce = 0.0f, fastForce = 0.0f;
   float detune = FAST_DETUNE + FAST_DETUNE_PER_KHZ * f / 1000.0f;
-  // Written as a negation so that a partial without a frequency stays silent too.
+  // Asked this way round so that a frequency that is not a number stays silent too.
   if (f + detune < p->sampleRate / 2.0f) {
     // Bridge force of a string released from the plectrum's static shape.
     float amplitude = 2.0f * p->force / (n * M_PI_F * p->referenceForce) * sinpi(n * p->pluckPosition / p->length);
@@ -338,17 +340,17 @@ float8 feltDamping(Felt felt, uint at) {
 // One mode as a run advances it. At sample s of the run's time it is
 //   rise(riseOrigin + s) * Re(u * z(s)) + Re(v * z(s))      (left channel's u and v in .xy, right's in .zw)
 // where z starts from `anchor` and turns by `step8` every eight samples and by `step64` every 64.
+// Once the rise is complete that is Re(whole * z(s)) with whole = u + v.
 typedef struct {
   Lanes anchor;
   float2 step8, step64;
-  float4 u, v;
+  float4 u, v, whole;
   float riseRate;
-  bool hasV;
 } RunMode;
 
 RunMode silentRunMode(void) {
-  RunMode m = {{(float8)(0.0f), (float8)(0.0f)}, (float2)(0.0f), (float2)(0.0f), (float4)(0.0f), (float4)(0.0f), 0.0f,
-               false};
+  RunMode m = {{(float8)(0.0f), (float8)(0.0f)}, (float2)(0.0f), (float2)(0.0f), (float4)(0.0f), (float4)(0.0f),
+               (float4)(0.0f), 0.0f};
   return m;
 }
 
@@ -360,6 +362,7 @@ RunMode listedRunMode(Mode m, uint start) {
   r.step8 = stepOf(LANES, m.phaseIncrement, m.decay);
   r.step64 = stepOf(ANCHOR_EVERY, m.phaseIncrement, m.decay);
   r.u = (float4)(m.amplitude[0], m.quadrature[0], m.amplitude[1], m.quadrature[1]);
+  r.whole = r.u;
   r.riseRate = m.rampRate;
   return r;
 }
@@ -389,19 +392,14 @@ bool isNegligible(RunMode m) {
 }
 
 void addContribution(RunMode* m, Lanes z, uint riseOrigin, uint at, float8* left, float8* right) {
-  float8 l = m->u.x * z.re - m->u.y * z.im;
-  float8 r = m->u.z * z.re - m->u.w * z.im;
   if (isRising(riseOrigin, at, m->riseRate)) {
     float8 g = riseGain(riseOrigin, at, m->riseRate);
-    l *= g;
-    r *= g;
+    *left += g * (m->u.x * z.re - m->u.y * z.im) + m->v.x * z.re - m->v.y * z.im;
+    *right += g * (m->u.z * z.re - m->u.w * z.im) + m->v.z * z.re - m->v.w * z.im;
+    return;
   }
-  if (m->hasV) {
-    l += m->v.x * z.re - m->v.y * z.im;
-    r += m->v.z * z.re - m->v.w * z.im;
-  }
-  *left += l;
-  *right += r;
+  *left += m->whole.x * z.re - m->whole.y * z.im;
+  *right += m->whole.z * z.re - m->whole.w * z.im;
 }
 
 void foldDamping(RunMode* m, float8 damping, float step8, float step64) {
@@ -420,7 +418,7 @@ void addPairRun(global float* output, uint count, uint start, uint end, RunMode 
   for (uint chunk = start; chunk < end; chunk += ANCHOR_EVERY) {
     bool aGone = isNegligible(a), bGone = isNegligible(b);
     if (aGone && bGone) return;
-    // A mode that has gone on continues as exact zeros.
+    // A mode that has gone continues as exact zeros.
     if (aGone) a.anchor.re = a.anchor.im = (float8)(0.0f);
     if (bGone) b.anchor.re = b.anchor.im = (float8)(0.0f);
     if (pressing && (float)chunk / felt.sampleRate >= felt.ramp) {
@@ -480,7 +478,7 @@ RunMode tailRunMode(Mode m, uint start, uint releaseSample, float contactGain) {
   if (largestPart(r.u) < NEGLIGIBLE) r.u = (float4)(0.0f);  // the note has died away here
   // The felt's landing: contactGain * (amplitude * sin phi + quadrature * cos phi) = Re(v * z).
   r.v = contactGain * (float4)(m.quadrature[0], -m.amplitude[0], m.quadrature[1], -m.amplitude[1]);
-  r.hasV = contactGain != 0.0f;
+  r.whole = r.u + r.v;
   return r;
 }
 
@@ -501,6 +499,7 @@ RunMode knockRunMode(constant StringParams* p, BodyResonance resonance, float im
   // Re(u * z) with u = (0, -g) is g * Im(z).
   r.u = (float4)(0.0f, -ring * length(transfer(0u, resonance.frequency)), 0.0f,
                  -ring * length(transfer(1u, resonance.frequency)));
+  r.whole = r.u;
   return r;
 }
 
@@ -518,12 +517,12 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
   float contact = release->contact;
   uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
   uint total = modeCount(p);
-  Felt none = {0.0f, release->ramp, release->peakDamping, p->sampleRate};
+  Felt undamped = {0.0f, release->ramp, release->peakDamping, p->sampleRate};
   for (uint k = 0u; k < total; k += 2u) {
     Mode ma = modes[k];
     Mode mb = k + 1u < total ? modes[k + 1u] : ma;
     if (isSilent(ma) && isSilent(mb)) continue;
-    Felt felt = none;
+    Felt felt = undamped;
     float contactGain = 0.0f;
     if (k < stringModes) {  // both modes of partial n
       float n = (float)(k / 2u + 1u);
@@ -542,7 +541,7 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
     for (uint r = 0u; r < resonanceCount; r += 2u) {
       RunMode a = knockRunMode(p, resonances[r], impulse, start);
       RunMode b = r + 1u < resonanceCount ? knockRunMode(p, resonances[r + 1u], impulse, start) : silentRunMode();
-      addPairRun(output, count, start, end, a, b, 0u, none);
+      addPairRun(output, count, start, end, a, b, 0u, undamped);
     }
   }
 }

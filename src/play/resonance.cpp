@@ -89,7 +89,6 @@ struct AvxLanes {
 RELLISK_AVX inline AvxLanes load(AvxLanes, const float* p) { return {_mm256_load_ps(p)}; }
 RELLISK_AVX inline void store(float* p, AvxLanes a) { _mm256_store_ps(p, a.v); }
 RELLISK_AVX inline AvxLanes splat(AvxLanes, float v) { return {_mm256_set1_ps(v)}; }
-RELLISK_AVX inline AvxLanes operator+(AvxLanes a, AvxLanes b) { return {_mm256_add_ps(a.v, b.v)}; }
 RELLISK_AVX inline AvxLanes operator*(AvxLanes a, AvxLanes b) { return {_mm256_mul_ps(a.v, b.v)}; }
 RELLISK_AVX inline AvxLanes mulAdd(AvxLanes a, AvxLanes b, AvxLanes c) { return {_mm256_fmadd_ps(a.v, b.v, c.v)}; }
 RELLISK_AVX inline AvxLanes mulSubtractFrom(AvxLanes a, AvxLanes b, AvxLanes c) {

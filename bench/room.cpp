@@ -15,6 +15,7 @@
 
 #include "synth/fft.h"
 #include "synth/room.h"
+#include "test_support/noise.h"
 
 namespace {
 
@@ -24,21 +25,13 @@ constexpr int kFrames = 512;
 constexpr int kFftSize = 1024;
 constexpr double kBlockSeconds = kFrames / 44100.0;
 
-std::vector<float> noise(size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
 void BM_RoomConvolverStereoBlock(benchmark::State& state) {
   std::unique_ptr<RoomConvolver> convolver = createRoomConvolver(kFrames);
   if (!convolver) {
     state.SkipWithError("no room convolver");
     return;
   }
-  const std::vector<float> inLeft = noise(kFrames, 1), inRight = noise(kFrames, 2);
+  const std::vector<float> inLeft = whiteNoise(kFrames, 1), inRight = whiteNoise(kFrames, 2);
   std::vector<float> left(kFrames), right(kFrames);
   for (auto _ : state) {
     left = inLeft;
@@ -55,7 +48,7 @@ BENCHMARK(BM_RoomConvolverStereoBlock);
 
 void BM_RealForward1024(benchmark::State& state) {
   std::optional<FftPlan> plan = fftPlan(kFftSize);
-  const std::vector<float> input = noise(kFftSize, 3);
+  const std::vector<float> input = whiteNoise(kFftSize, 3);
   std::vector<float> re(kFftSize / 2 + 1), im(kFftSize / 2 + 1);
   for (auto _ : state) {
     realForward(*plan, input.data(), re.data(), im.data());
@@ -67,7 +60,7 @@ BENCHMARK(BM_RealForward1024);
 
 void BM_HalfSpectrumInverse1024(benchmark::State& state) {
   std::optional<FftPlan> plan = fftPlan(kFftSize);
-  const std::vector<float> re = noise(kFftSize / 2 + 1, 4), im = noise(kFftSize / 2 + 1, 5);
+  const std::vector<float> re = whiteNoise(kFftSize / 2 + 1, 4), im = whiteNoise(kFftSize / 2 + 1, 5);
   std::vector<float> out(kFftSize);
   for (auto _ : state) {
     halfSpectrumInverse(*plan, re.data(), im.data(), out.data());
@@ -80,7 +73,7 @@ void BM_FftwRealForward1024(benchmark::State& state) {
   float* input = fftwf_alloc_real(kFftSize);
   fftwf_complex* output = fftwf_alloc_complex(kFftSize / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_r2c_1d(kFftSize, input, output, FFTW_MEASURE);
-  const std::vector<float> values = noise(kFftSize, 3);
+  const std::vector<float> values = whiteNoise(kFftSize, 3);
   std::copy(values.begin(), values.end(), input);
   for (auto _ : state) {
     fftwf_execute(plan);
@@ -99,7 +92,7 @@ void BM_FftwRealInverse1024(benchmark::State& state) {
   // builds its full spectrum each time.
   fftwf_complex* spectrum = fftwf_alloc_complex(kFftSize / 2 + 1);
   fftwf_plan plan = fftwf_plan_dft_c2r_1d(kFftSize, input, output, FFTW_MEASURE);
-  const std::vector<float> re = noise(kFftSize / 2 + 1, 4), im = noise(kFftSize / 2 + 1, 5);
+  const std::vector<float> re = whiteNoise(kFftSize / 2 + 1, 4), im = whiteNoise(kFftSize / 2 + 1, 5);
   for (int k = 0; k <= kFftSize / 2; ++k) {
     spectrum[k][0] = re[static_cast<size_t>(k)];
     spectrum[k][1] = im[static_cast<size_t>(k)];

@@ -1,4 +1,5 @@
 #include "synth/fft.h"
+#include "test_support/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,6 @@ Spectrum dft(const Spectrum& x, double sign) {
   return out;
 }
 
-std::vector<float> randomFloats(size_t count, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
 // Largest error relative to the RMS of the exact result: single-precision radix-2 stays near 1e-7
 // times log2(n), so 1e-5 leaves room for rounding but not for a wrong twiddle or bin.
 double relativeError(const Spectrum& exact, const std::vector<float>& re, const std::vector<float>* im) {
@@ -61,8 +54,8 @@ TEST(FftPlan, AcceptsOnlyPowersOfTwoFromTwo) {
 TEST(Fft, MatchesDoublePrecisionDftBothWays) {
   for (int32_t n : {2, 4, 8, 64, 1024}) {
     for (const bool inverse : {false, true}) {
-      std::vector<float> re = randomFloats(static_cast<size_t>(n), 1u + static_cast<uint32_t>(n));
-      std::vector<float> im = randomFloats(static_cast<size_t>(n), 7u * static_cast<uint32_t>(n));
+      std::vector<float> re = whiteNoise(static_cast<size_t>(n), 1u + static_cast<uint32_t>(n));
+      std::vector<float> im = whiteNoise(static_cast<size_t>(n), 7u * static_cast<uint32_t>(n));
       Spectrum x(static_cast<size_t>(n));
       for (size_t j = 0; j < x.size(); ++j) x[j] = {re[j], im[j]};
       std::optional<FftPlan> plan = fftPlan(n);
@@ -75,7 +68,7 @@ TEST(Fft, MatchesDoublePrecisionDftBothWays) {
 
 TEST(Fft, RealForwardGivesTheLowerHalfOfTheDft) {
   for (int32_t n : {2, 16, 1024}) {
-    const std::vector<float> input = randomFloats(static_cast<size_t>(n), 3u);
+    const std::vector<float> input = whiteNoise(static_cast<size_t>(n), 3u);
     Spectrum x(input.begin(), input.end());
     Spectrum exact = dft(x, -1.0);
     exact.resize(static_cast<size_t>(n / 2 + 1));
@@ -91,8 +84,8 @@ TEST(Fft, HalfSpectrumInverseIsTheInverseOfTheHermitianSpectrum) {
   for (int32_t n : {2, 16, 1024}) {
     const size_t half = static_cast<size_t>(n / 2);
     // Nonzero imaginary parts at bins 0 and n/2 must be ignored.
-    const std::vector<float> re = randomFloats(half + 1, 11u);
-    const std::vector<float> im = randomFloats(half + 1, 13u);
+    const std::vector<float> re = whiteNoise(half + 1, 11u);
+    const std::vector<float> im = whiteNoise(half + 1, 13u);
     Spectrum full(static_cast<size_t>(n));
     full[0] = re[0];
     full[half] = re[half];

@@ -1,4 +1,5 @@
 #include "synth/room.h"
+#include "test_support/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +95,6 @@ std::vector<float> impulseChannel(int channel) {
   return std::vector<float>(samples, samples + kLength);
 }
 
-std::vector<float> noise(size_t count, uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> values(count);
-  for (float& v : values) v = uniform(generator);
-  return values;
-}
-
 // Direct time-domain convolution, in double, of x with h delayed by `delay` samples.
 double convolvedAt(const std::vector<float>& x, const std::vector<float>& h, size_t i, size_t delay) {
   double sum = 0.0;
@@ -189,7 +182,7 @@ TEST(RoomConvolver, MatchesDirectConvolutionAndFallsSilentWithinItsTail) {
   // 700 samples: more than one block, not a whole number of them.
   const size_t count = 700;
   const float wet = 0.5f;
-  const std::vector<float> dryLeft = noise(count, 1), dryRight = noise(count, 2);
+  const std::vector<float> dryLeft = whiteNoise(count, 1), dryRight = whiteNoise(count, 2);
   std::unique_ptr<RoomConvolver> probe = createRoomConvolver(kBlock);
   ASSERT_NE(probe, nullptr);
   const size_t tail = static_cast<size_t>(roomTail(*probe));
@@ -215,7 +208,7 @@ TEST(RoomConvolver, MatchesDirectConvolutionAndFallsSilentWithinItsTail) {
 }
 
 TEST(RoomConvolver, DryPassesUnchangedWithoutWet) {
-  std::vector<float> left = noise(3000, 5), right = noise(3000, 6);
+  std::vector<float> left = whiteNoise(3000, 5), right = whiteNoise(3000, 6);
   const std::vector<float> dryLeft = left, dryRight = right;
   runConvolver(left, right, 0.0f);
   EXPECT_EQ(left, dryLeft);
@@ -235,7 +228,7 @@ TEST(ConvolveWhole, MatchesDirectConvolutionWithoutWrapAround) {
   // wrap the end of the result onto its start.
   for (const size_t count : {size_t{300}, size_t{129845}, size_t{200000}}) {
     // The same mono signal feeds both channels and the left output overwrites it.
-    std::vector<float> signal = noise(count, static_cast<uint32_t>(count));
+    std::vector<float> signal = whiteNoise(count, static_cast<uint32_t>(count));
     const std::vector<float> dry = signal;
     std::vector<float> right(count);
     ASSERT_TRUE(convolveWhole(signal.data(), signal.data(), count, signal.data(), right.data()));

@@ -128,9 +128,10 @@ void destroyRenderContext(RenderContext* context) {
 SampleKernelRange sampleKernelRange(cl_device_type type, cl_uint computeUnits, uint32_t samples) {
   size_t count = std::max<uint32_t>(samples, 1);
   if (type & CL_DEVICE_TYPE_GPU) return {roundUp((count + kGpuRun - 1) / kGpuRun, kGroupSize), kGroupSize};
-  size_t runs = std::min<size_t>((count + kShortestCpuRun - 1) / kShortestCpuRun,
-                                 size_t{kRunsPerComputeUnit} * std::max<cl_uint>(computeUnits, 1));
-  return {runs, 1};
+  size_t units = std::max<cl_uint>(computeUnits, 1);
+  size_t runs = std::min<size_t>((count + kShortestCpuRun - 1) / kShortestCpuRun, kRunsPerComputeUnit * units);
+  // Whole rounds of one run per compute unit, so that no unit is left with a last run alone.
+  return {roundUp(runs, units), 1};
 }
 
 std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams& params, const float* bodyLevels,

@@ -289,25 +289,33 @@ TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
 TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
   InstrumentString s = brassString(110, 1000, 0.45, 120);
   Soundboard board = colouredBoard();
-  auto note = renderNote(context.get(), 0.5, s, kScatteredRamp, board);
-  ASSERT_TRUE(note);
-  ASSERT_EQ(note->count, 22050);
-  std::vector<Mode> m = modes();
-  double largest = 0;
-  for (uint32_t i : chosenIndices(note->count)) {
-    for (int c = 0; c < 2; ++c) {
-      double expected = noteSample(m.data(), kStringModeCount + 3, c, i);
-      largest = std::max(largest, std::fabs(expected - note->samples[c * note->count + i]));
+  // The device record decides how the samples are split into runs; a GPU's many short runs are
+  // checked on this device too by posing as one for a render.
+  auto* device = const_cast<OpenCLDevice*>(renderContextDevice(context.get()));
+  const cl_device_type reported = device->type;
+  for (cl_device_type layout : {reported, cl_device_type{CL_DEVICE_TYPE_GPU}}) {
+    device->type = layout;
+    auto note = renderNote(context.get(), 0.5, s, kScatteredRamp, board);
+    device->type = reported;
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->count, 22050);
+    std::vector<Mode> m = modes();
+    double largest = 0;
+    for (uint32_t i : chosenIndices(note->count)) {
+      for (int c = 0; c < 2; ++c) {
+        double expected = noteSample(m.data(), kStringModeCount + 3, c, i);
+        largest = std::max(largest, std::fabs(expected - note->samples[c * note->count + i]));
+      }
     }
+    EXPECT_LT(largest, 1e-5 * peak(*note)) << layout << ": " << largest / peak(*note);
   }
-  EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);
 
   // Without resonances the list ends after the string modes, whatever an earlier render left behind.
   board.resonanceCount = 0;
-  note = renderNote(context.get(), 0.1, s, kScatteredRamp, board);
+  auto note = renderNote(context.get(), 0.1, s, kScatteredRamp, board);
   ASSERT_TRUE(note);
-  m = modes();
-  largest = 0;
+  std::vector<Mode> m = modes();
+  double largest = 0;
   for (uint32_t i : chosenIndices(note->count))
     largest = std::max(largest, std::fabs(noteSample(m.data(), kStringModeCount, 1, i) - note->right()[i]));
   EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);

@@ -328,11 +328,17 @@ bool isRising(uint origin, uint at, float rate) { return rate != 0.0f && (float)
 typedef struct {
   float hardness;  // sin^2 of the partial at the damper; 0 where nothing is damped
   float ramp, peakDamping, sampleRate;
+  float cubic;  // peakDamping / (3 ramp^2): the accumulated damping is cubic * tau^3 while pressing
 } Felt;
+
+Felt feltOf(float hardness, float ramp, float peakDamping, float sampleRate) {
+  Felt felt = {hardness, ramp, peakDamping, sampleRate, peakDamping / (3.0f * ramp * ramp)};
+  return felt;
+}
 
 float8 feltDamping(Felt felt, uint at) {
   float8 tau = laneSamples(at) / felt.sampleRate;
-  float8 pressing = felt.peakDamping * tau * tau * tau / (3.0f * felt.ramp * felt.ramp);
+  float8 pressing = felt.cubic * tau * tau * tau;
   float8 down = felt.peakDamping * (felt.ramp / 3.0f + tau - felt.ramp);
   return exp(-felt.hardness * select(down, pressing, tau < felt.ramp));
 }
@@ -457,7 +463,7 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   uint start, end;
   if (!runBounds(count, &start, &end)) return;
   clearRun(output, count, start, end);
-  Felt none = {0.0f, 0.0f, 0.0f, 1.0f};
+  Felt none = feltOf(0.0f, 1.0f, 0.0f, params->sampleRate);
   uint total = modeCount(params);
   for (uint k = 0u; k < total; k += 2u) {
     RunMode a = listedRunMode(modes[k], start);
@@ -517,7 +523,7 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
   float contact = release->contact;
   uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
   uint total = modeCount(p);
-  Felt undamped = {0.0f, release->ramp, release->peakDamping, p->sampleRate};
+  Felt undamped = feltOf(0.0f, release->ramp, release->peakDamping, p->sampleRate);
   for (uint k = 0u; k < total; k += 2u) {
     Mode ma = modes[k];
     Mode mb = k + 1u < total ? modes[k + 1u] : ma;

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "synth/opencl_api.h"
 #include "synth/string_render.h"
+#include "test_support/strings.h"
 
 extern const char kStringRenderReferenceSource[];
 
@@ -32,17 +33,6 @@ struct Case {
   RampSettings ramp;
 };
 
-InstrumentString makeString(double frequency, double length, double diameter, int32_t code, double jack) {
-  InstrumentString s;
-  s.frequency = frequency;
-  s.length = length;
-  s.diameter = diameter;
-  s.material = code;
-  s.tension = tensionForFrequency(frequency, length, diameter, code);
-  s.jackDistance = jack;
-  s.force = 1;
-  return s;
-}
 
 Case makeCase(const char* name, const InstrumentString& string) {
   Register reg;
@@ -52,11 +42,11 @@ Case makeCase(const char* name, const InstrumentString& string) {
 }
 
 const Case& lowCase() {
-  static const Case c = makeCase("low brass 55 Hz", makeString(55, 1700, 0.6, kBrass, 150));
+  static const Case c = makeCase("low brass 55 Hz", tunedString(55, 1700, 0.6, kBrass, 150, 1));
   return c;
 }
 const Case& trebleCase() {
-  static const Case c = makeCase("treble iron 1047 Hz", makeString(1047, 140, 0.2, kIron, 30));
+  static const Case c = makeCase("treble iron 1047 Hz", tunedString(1047, 140, 0.2, kIron, 30, 1));
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include "synth/opencl_api.h"
 #include "synth/render_context.h"
 #include "synth/string_render.h"
+#include "test_support/strings.h"
 
 namespace rellisk {
 namespace {
@@ -17,17 +18,6 @@ namespace {
 constexpr const char* kNoDevice =
     "No OpenCL device was found. Install your graphics driver's OpenCL support, or Intel's OpenCL runtime for "
     "CPUs.";
-
-InstrumentString testString() {
-  InstrumentString s;
-  s.frequency = 440;
-  s.length = 300;
-  s.diameter = 0.25;
-  s.tension = 30;
-  s.jackDistance = 100;
-  s.force = 1;
-  return s;
-}
 
 TEST(OpenCLDeviceLabel, TrimsTheNameAndNamesTheKind) {
   struct Case {
@@ -104,7 +94,7 @@ class OpenCLChild : public ::testing::Test {
   check(currentOpenCLDevice() == -1, "none current");
   check(!selectOpenCLDevice(0, &message) && message == "There is no such OpenCL device.", "nothing to select");
   check(createRenderContext() == nullptr, "no render context");
-  check(!renderNote(nullptr, 0.1, testString(), {}, Soundboard{}), "a render without a context");
+  check(!renderNote(nullptr, 0.1, plainString(), {}, Soundboard{}), "a render without a context");
   std::exit(failed ? 1 : 0);
 }
 
@@ -139,12 +129,12 @@ TEST_F(OpenCLChild, RenderContextsFollowADeviceChange) {
         RenderContext* context = ok ? createRenderContext() : nullptr;
         ok = context != nullptr;
         const OpenCLDevice* first = renderContextDevice(context);
-        auto before = renderNote(context, 0.01, testString(), {}, Soundboard{});
+        auto before = renderNote(context, 0.01, plainString(), {}, Soundboard{});
         ok = ok && before && selectOpenCLDevice(1, nullptr) && currentOpenCLDevice() == 1 &&
              currentOpenCLLabel() == openCLDeviceLabel(1);
         // Until its next render the context keeps the old record alive and holds on to it.
         ok = ok && renderContextDevice(context) == first && first->references == 1;
-        auto after = renderNote(context, 0.01, testString(), {}, Soundboard{});
+        auto after = renderNote(context, 0.01, plainString(), {}, Soundboard{});
         OpenCLDevice* current = acquireCurrentDevice();
         ok = ok && after && renderContextDevice(context) == current && current->references == 3;
         releaseDevice(current);

@@ -13,6 +13,7 @@
 #include "model/material.h"
 #include "synth/render_context.h"
 #include "synth/string_render.h"
+#include "test_support/strings.h"
 
 namespace rellisk {
 namespace {
@@ -188,17 +189,6 @@ double releaseSample(const Mode* modes, int modeCount, const StringParams& p, co
 
 // ---- Fixtures ----------------------------------------------------------------------------------
 
-InstrumentString brassString(double frequency, double length, double diameter, double jack) {
-  InstrumentString s;
-  s.frequency = frequency;
-  s.length = length;
-  s.diameter = diameter;
-  s.material = kBrass;
-  s.tension = tensionForFrequency(frequency, length, diameter, kBrass);
-  s.jackDistance = jack;
-  s.force = 1.2;
-  return s;
-}
 
 Soundboard colouredBoard() {
   Soundboard b;
@@ -247,7 +237,7 @@ std::vector<uint32_t> chosenIndices(uint32_t count) {
 }
 
 TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
-  InstrumentString s = brassString(110, 1000, 0.45, 120);
+  InstrumentString s = tunedString(110, 1000, 0.45, kBrass, 120, 1.2);
   Soundboard board = colouredBoard();
   ASSERT_TRUE(renderNote(context.get(), 64 / 44100.0, s, kScatteredRamp, board));
   StringParams p = noteParams(s, kScatteredRamp, board, 64);
@@ -287,7 +277,7 @@ TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
 }
 
 TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
-  InstrumentString s = brassString(110, 1000, 0.45, 120);
+  InstrumentString s = tunedString(110, 1000, 0.45, kBrass, 120, 1.2);
   Soundboard board = colouredBoard();
   // The device record decides how the samples are split into runs; a GPU's many short runs are
   // checked on this device too by posing as one for a render.
@@ -323,7 +313,7 @@ TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
 
 TEST_F(Render, ReleaseSamplesMatchTheDirectEvaluation) {
   // Plucked at a third: partials 3, 6, ... barely sound and take no felt contact.
-  InstrumentString s = brassString(110, 990, 0.45, 330);
+  InstrumentString s = tunedString(110, 990, 0.45, kBrass, 330, 1.2);
   Soundboard board = colouredBoard();
   ReleaseSettings settings;
   settings.contactEnabled = true;
@@ -347,7 +337,7 @@ TEST_F(Render, ReleaseSamplesMatchTheDirectEvaluation) {
 }
 
 TEST_F(Render, AReleaseWithoutContactContinuesTheNote) {
-  InstrumentString s = brassString(220, 600, 0.35, 80);
+  InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
   Soundboard board = colouredBoard();
   auto note = renderNote(context.get(), 0.3, s, kScatteredRamp, board);
   ASSERT_TRUE(note);
@@ -362,7 +352,7 @@ TEST_F(Render, AReleaseWithoutContactContinuesTheNote) {
 
 TEST_F(Render, FundamentalIsTheStringsFrequency) {
   // Low enough that the fast polarization is 28 dB down; a plain board so nothing else sounds near.
-  InstrumentString s = brassString(150, 800, 0.4, 100);
+  InstrumentString s = tunedString(150, 800, 0.4, kBrass, 100, 1.2);
   Soundboard plain;
   auto note = renderNote(context.get(), 2, s, {}, plain);
   ASSERT_TRUE(note);
@@ -383,7 +373,7 @@ TEST_F(Render, FundamentalIsTheStringsFrequency) {
 }
 
 TEST_F(Render, EmptyRendersGiveNothing) {
-  InstrumentString s = brassString(220, 600, 0.35, 80);
+  InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
   EXPECT_FALSE(renderNote(context.get(), 0.99 / 44100, s, {}, Soundboard{}));
   EXPECT_FALSE(renderNote(nullptr, 0.1, s, {}, Soundboard{}));
   EXPECT_FALSE(renderRelease(context.get(), 0, 100, {}, s, {}, Soundboard{}));
@@ -396,7 +386,7 @@ TEST_F(Render, EmptyRendersGiveNothing) {
 }
 
 TEST_F(Render, APluckAtANodeSilencesThatPartial) {
-  InstrumentString s = brassString(220, 1000, 0.35, 500);
+  InstrumentString s = tunedString(220, 1000, 0.35, kBrass, 500, 1.2);
   ASSERT_TRUE(renderNote(context.get(), 0.01, s, {}, Soundboard{}));
   std::vector<Mode> m = modes();
   EXPECT_FALSE(isSilent(m[0]));
@@ -405,7 +395,7 @@ TEST_F(Render, APluckAtANodeSilencesThatPartial) {
 }
 
 TEST_F(Render, TheOutputBufferOnlyGrows) {
-  InstrumentString s = brassString(220, 600, 0.35, 80);
+  InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
   ASSERT_TRUE(renderNote(context.get(), 0.1, s, {}, Soundboard{}));
   EXPECT_EQ(renderOutputCapacity(context.get()), 2u * 4410);
   ASSERT_TRUE(renderNote(context.get(), 0.05, s, {}, Soundboard{}));

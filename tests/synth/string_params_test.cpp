@@ -1,4 +1,5 @@
 #include "synth/string_params.h"
+#include "test_support/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,6 @@
 
 namespace rellisk {
 namespace {
-
-InstrumentString stringAt(double frequency) {
-  InstrumentString s;
-  s.frequency = frequency;
-  s.length = 300;
-  s.diameter = 0.25;
-  s.tension = 30;
-  s.jackDistance = 100;
-  s.force = 1;
-  return s;
-}
 
 TEST(RegisterRampSettings, FollowsTheRegistersRampAndLowestKeyedString) {
   struct Case {
@@ -38,7 +28,7 @@ TEST(RegisterRampSettings, FollowsTheRegistersRampAndLowestKeyedString) {
     reg.partialRamp = c.partialRamp;
     reg.rampScatter = 0.25;
     reg.rampScatterFrequency = 3000;
-    reg.strings = {stringAt(220), stringAt(110), stringAt(0.5)};
+    reg.strings = {plainString(220), plainString(110), plainString(0.5)};
     RampSettings s = registerRampSettings(reg);
     SCOPED_TRACE(c.partialRamp);
     EXPECT_DOUBLE_EQ(s.rampSeconds, c.expectedSeconds);
@@ -52,7 +42,7 @@ TEST(RegisterRampSettings, FollowsTheRegistersRampAndLowestKeyedString) {
 TEST(RegisterRampSettings, NoKeyedStringGivesNoCycles) {
   Register reg;
   reg.partialRamp = 55;
-  reg.strings = {stringAt(0.5)};
+  reg.strings = {plainString(0.5)};
   EXPECT_EQ(registerRampSettings(reg).rampCycles, 0);
   EXPECT_EQ(registerRampSettings(reg).rampSeconds, 0.001);
 }
@@ -81,7 +71,7 @@ TEST(SampleCounts, TruncateAndStopAtTheNotesEnd) {
 }
 
 TEST(NoteParams, CarriesTheStringInSiUnits) {
-  InstrumentString s = stringAt(440);
+  InstrumentString s = plainString(440);
   s.material = kIron;
   Soundboard board;
   board.lowFrequency = 50;
@@ -109,7 +99,7 @@ TEST(NoteParams, CarriesTheStringInSiUnits) {
 }
 
 TEST(ReleaseParams, PlacesTheDamperAndContact) {
-  InstrumentString s = stringAt(440);
+  InstrumentString s = plainString(440);
   ReleaseSettings settings;
   ReleaseParams off = releaseParams(s, settings, 500, 600);
   EXPECT_EQ(off.releaseSample, 500u);

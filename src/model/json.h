@@ -60,10 +60,11 @@ bool jsonIsKind(const JsonValue* value, JsonKind kind);
 // "<what> at byte <offset>".
 JsonPtr jsonParse(std::string_view bytes, std::string* message);
 
-// The stable text of a value (no newline after it). Empty optional-like result: returns false when
-// memory runs out.
+// The stable text of a value (no newline after it) into `out`; false, with `out` empty, when memory
+// runs out.
 bool jsonSerialize(const JsonValue& value, std::string& out);
-std::string jsonSerialize(const JsonValue& value);  // throws std::bad_alloc only
+// The same for tests and tools, where running out of memory may end the program (std::bad_alloc).
+std::string jsonSerialize(const JsonValue& value);
 
 // Reads and parses a whole file. Messages: "The file could not be read." and
 // "The file is not valid JSON: %s.".

@@ -45,7 +45,8 @@ enum Spelling : int {
   kSpellBFlat, kSpellB, kSpellCFlat, kSpellingCount
 };
 // The spelling of the leading letters and accidentals of a string name (G#4 -> G#, Bb -> Bb), or -1
-// when that run is not one of the 18 (D4, G##4, Bass 1).
+// when that run is not one of the 18 (D4, G##4). A name that is no note name may still have one: the
+// run of "Bass 1" is B.
 int spellingOf(std::string_view name);
 // One bit per spelling: the nine spellings that a key signature of `sharps` prefers.
 uint32_t spellingMask(int32_t sharps);

@@ -80,6 +80,7 @@ TEST(Spellings, SpellingIsTheLeadingRunOfLettersAndAccidentals) {
   EXPECT_EQ(spellingOf("D4"), -1);
   EXPECT_EQ(spellingOf("G##4"), -1);
   EXPECT_EQ(spellingOf("Ab3 back"), kSpellAFlat);
+  EXPECT_EQ(spellingOf("Bass 1"), kSpellB);  // the run stops at the a
   EXPECT_EQ(spellingOf(""), -1);
 }
 

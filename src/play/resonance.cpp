@@ -81,6 +81,7 @@ inline SseLanes flushed(SseLanes a, float limit) {
 }
 
 #if defined(__GNUC__)
+#define RELLISK_ALWAYS_INLINE __attribute__((always_inline))
 #define RELLISK_HAS_AVX_BANK 1
 #define RELLISK_AVX __attribute__((target("avx2,fma")))
 struct AvxLanes {
@@ -99,14 +100,18 @@ RELLISK_AVX inline AvxLanes flushed(AvxLanes a, float limit) {
   __m256 mask = _mm256_cmp_ps(_mm256_and_ps(a.v, magnitude), _mm256_set1_ps(limit), _CMP_GE_OQ);
   return {_mm256_and_ps(a.v, mask)};
 }
+#else
+#define RELLISK_ALWAYS_INLINE
 #endif
 
 // One slot's modes over the drive difference dx, adding each mode's output into the lane sums.
 // Two groups of eight modes at a time: their recursions are independent, so one group's arithmetic
 // fills the other's wait on its previous sample, and the lane sums are read and written once per two.
-// A group past the set's modes is all zeros and adds nothing.
+// A group past the set's modes is all zeros and adds nothing. Always inlined, even unoptimised: as a
+// function of its own, built without AVX, the AVX form would pass its lane values to the AVX helpers
+// by a different calling convention than they expect and compute garbage.
 template <class L>
-inline void runModes(const ResonatorSet& set, float* y1s, float* y2s, const float* dx, int32_t n,
+RELLISK_ALWAYS_INLINE inline void runModes(const ResonatorSet& set, float* y1s, float* y2s, const float* dx, int32_t n,
                      float (*laneLeft)[kLanes], float (*laneRight)[kLanes]) {
   const L t{};
   for (int32_t g = 0, groups = groupsOf(set); g < groups; g += 2) {

@@ -194,7 +194,20 @@ void processSlot(SympatheticResonator& r, int32_t s, int32_t n) {
   modeRunner.load(std::memory_order_relaxed)(*r.slots[s].set, r.y1[s], r.y2[s], dx, n, r.laneLeft, r.laneRight);
 }
 
-// Damps a ringing slot for this block; true when it has fallen silent and was freed.
+// Drops the resonator's reference to a set; the last one puts the set in the retired ring rather than
+// freeing it here, on the audio thread.
+void retireReference(SympatheticResonator& r, ResonatorSet* set) noexcept {
+  if (!set || set->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const uint32_t tail = r.retiredTail.load(std::memory_order_relaxed);
+  if (tail - r.retiredHead.load(std::memory_order_acquire) == kRetiredSetCapacity) {
+    delete set;  // nobody has freed the ring for a long while: free it now, at some cost in time
+    return;
+  }
+  r.retiredSets[tail % kRetiredSetCapacity] = set;
+  r.retiredTail.store(tail + 1, std::memory_order_release);
+}
+
+// Damps a ringing slot for this block; true when it has fallen silent and was emptied.
 bool dampRinging(SympatheticResonator& r, int32_t s, int32_t n) {
   ResonatorSlot& slot = r.slots[s];
   double ramp = std::min(slot.age / (kSampleRate * r.damperTime), 1.0);
@@ -208,7 +221,7 @@ bool dampRinging(SympatheticResonator& r, int32_t s, int32_t n) {
   // Saturate rather than wrap: a slot may ring undamped for hours when its rate is 0.
   slot.age = slot.age > std::numeric_limits<int32_t>::max() - n ? std::numeric_limits<int32_t>::max() : slot.age + n;
   if (loudest < kSilent && slot.age > kSilentAfter) {
-    dropReference(slot.set);
+    retireReference(r, slot.set);
     slot = ResonatorSlot{};
     return true;
   }
@@ -255,7 +268,15 @@ SympatheticResonator* createSympatheticResonator() { return new (std::nothrow) S
 void destroySympatheticResonator(SympatheticResonator* resonator) {
   if (!resonator) return;
   for (ResonatorSlot& slot : resonator->slots) dropReference(slot.set);
+  freeRetiredResonatorSets(*resonator);
   delete resonator;
+}
+
+void freeRetiredResonatorSets(SympatheticResonator& r) noexcept {
+  uint32_t head = r.retiredHead.load(std::memory_order_relaxed);
+  const uint32_t tail = r.retiredTail.load(std::memory_order_acquire);
+  for (; head != tail; ++head) delete r.retiredSets[head % kRetiredSetCapacity];
+  r.retiredHead.store(head, std::memory_order_release);
 }
 
 void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noexcept {
@@ -267,7 +288,7 @@ void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noex
     if (set && set != slot.set) {
       clearSlotState(r, existing);
       addReference(set);
-      dropReference(slot.set);
+      retireReference(r, slot.set);
       slot.set = set;
     }
     return;
@@ -284,7 +305,7 @@ void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noex
   }
   clearSlotState(r, chosen);
   ResonatorSlot& slot = r.slots[chosen];
-  dropReference(slot.set);
+  retireReference(r, slot.set);
   addReference(set);
   slot = ResonatorSlot{set, id, 1, 0, 0};
 }
@@ -317,7 +338,7 @@ void executeResonanceCommands(SympatheticResonator& r, ResonanceCommandQueue& qu
     switch (command.kind) {
       case ResonanceCommandKind::hold:
         holdString(r, command.id, command.set);
-        dropReference(command.set);
+        retireReference(r, command.set);
         command.set = nullptr;
         break;
       case ResonanceCommandKind::release: releaseString(r, command.id, command.rate); break;

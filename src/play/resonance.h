@@ -8,8 +8,9 @@
 // start of each block (or by the note event when the queue is full, under the engine and resonance
 // locks). `beginBlock`, `slotOf` and the scratch operations run on the audio thread under the engine
 // lock, `renderResonance` under the resonance lock. Everything the audio thread calls is noexcept,
-// allocates nothing and takes no lock of its own; it frees a set only when it holds the last reference
-// to it (a string re-rendered and dropped from the key map while still ringing).
+// allocates, frees and locks nothing: a set whose last reference it drops (a string re-rendered and
+// dropped from the key map while still ringing) waits in the resonator's retired ring until
+// `freeRetiredResonatorSets` runs on another thread.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,9 @@ inline constexpr int32_t kMaxResonatorModes = 96;  // 48 partials × a slow and 
 inline constexpr int32_t kResonatorSlots = 64;
 inline constexpr int32_t kResonanceBlock = 512;    // largest block renderResonance takes
 inline constexpr int32_t kResonanceQueueCapacity = 256;
+// Room for every slot's set and every queued hold's set twice over; a power of two, so that the ring's
+// counters may wrap.
+inline constexpr uint32_t kRetiredSetCapacity = 1024;
 
 // A string's filter bank: reference-counted and immutable once made. Each mode is the two-pole
 // band-pass y = b0·x[i] + b1·x[i − 1] + b2·x[i − 2] − a1·y1 − a2·y2 with unit gain at its centre, whose
@@ -84,12 +88,21 @@ struct SympatheticResonator {
   // that the lanes are added together once per block rather than once per mode group.
   alignas(32) float laneLeft[kResonanceBlock][8] = {};
   alignas(32) float laneRight[kResonanceBlock][8] = {};
+  // Sets let go of with their last reference, waiting to be freed off the audio thread. Written only
+  // by whoever runs the commands or the render (never two at once: the engine lock or the resonance
+  // lock keeps them apart), emptied by one freeing thread; when it is full a set is freed at once.
+  ResonatorSet* retiredSets[kRetiredSetCapacity] = {};
+  std::atomic<uint32_t> retiredHead{0};  // the next to free, advanced by the freeing thread
+  std::atomic<uint32_t> retiredTail{0};  // one past the newest, advanced by the resonator's side
 };
 
 // Null when memory is short. Window or render thread (engine creation).
 SympatheticResonator* createSympatheticResonator();
-// Drops every slot's set and frees the resonator. Null is allowed.
+// Drops every slot's set, frees the retired ones and frees the resonator. Null is allowed.
 void destroySympatheticResonator(SympatheticResonator* resonator);
+// Frees the sets the resonator has retired. Any thread but the audio thread, one at a time; needs no
+// lock (the engine calls it where it frees its retired voices).
+void freeRetiredResonatorSets(SympatheticResonator& resonator) noexcept;
 
 // The commands, run directly (executeResonanceCommands runs them from the queue).
 void holdString(SympatheticResonator& resonator, const Uuid& id, ResonatorSet* set) noexcept;

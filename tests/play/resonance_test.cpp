@@ -293,6 +293,38 @@ TEST_P(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
   EXPECT_EQ(resonator->slots[slot].releaseRate, 50.0);
 }
 
+// The key map has let go of these sets (the strings were re-rendered) while the resonator still held
+// them: its last references drop on the audio side, which must leave the freeing to another thread.
+TEST_P(Resonance, SetsLetGoOfOnTheAudioSideWaitToBeFreedElsewhere) {
+  const auto retired = [&] { return resonator->retiredTail.load() - resonator->retiredHead.load(); };
+  InstrumentString ringing = stringAt(110, 1), rerendered = stringAt(220, 2);
+  ResonatorSet* ringingSet = makeResonatorSet(ringing);
+  ResonatorSet* oldSet = makeResonatorSet(rerendered);
+  ResonatorSet* newSet = makeResonatorSet(rerendered);
+  hold(ringing, ringingSet);
+  hold(rerendered, oldSet);
+  dropReference(ringingSet);
+  dropReference(oldSet);
+
+  // A hold with the new set replaces the old one, whose last reference was the slot's.
+  auto queue = std::make_unique<ResonanceCommandQueue>();
+  queue->commands[queue->count++] = ResonanceCommand{ResonanceCommandKind::hold, rerendered.id, newSet, 0};
+  executeResonanceCommands(*resonator, *queue);
+  EXPECT_EQ(retired(), 1u);
+  EXPECT_EQ(oldSet->references.load(), 0);  // let go of, not yet freed
+
+  // A released string falls silent and its slot empties.
+  releaseString(*resonator, ringing.id, 1e3);
+  for (int k = 0; k < 100 && slotOf(*resonator, ringing.id) >= 0; ++k) block(0);
+  ASSERT_EQ(slotOf(*resonator, ringing.id), -1);
+  EXPECT_EQ(retired(), 2u);
+  EXPECT_EQ(ringingSet->references.load(), 0);
+
+  freeRetiredResonatorSets(*resonator);
+  EXPECT_EQ(retired(), 0u);
+  EXPECT_EQ(newSet->references.load(), 1);  // the slot's, dropped with the resonator
+}
+
 // The render against the filter bank evaluated directly in double precision: two strings, one with
 // a number of modes that leaves part of a group of eight empty, driven by noise for a few blocks.
 TEST_P(Resonance, MatchesTheFilterBankInDoublePrecision) {

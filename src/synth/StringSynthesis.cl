@@ -112,10 +112,12 @@ float2 resonanceGain(BodyResonance r, float sigma, float omega) {
 float bodyGain(constant StringParams* p, constant float* levels, float f) {
   float count = (float)p->bodyBandCount;
   float x = log(f / p->bodyLowFrequency) / log(p->bodyHighFrequency / p->bodyLowFrequency) * (count - 1.0f);
-  // Only the two bands around x lie within one band of it.
+  // Only the two bands around x lie within one band of it. (Counted apart from x, which may be too
+  // large for a step of 1 to change it, or infinite, when the bands are squeezed together.)
   float below = floor(x);
   float db = 0.0f;
-  for (float i = below; i <= below + 1.0f; i += 1.0f) {
+  for (uint step = 0u; step < 2u; ++step) {
+    float i = below + (float)step;
     float distance = fabs(x - i);
     if (distance < 1.0f && i >= 0.0f && i < count) db += levels[(uint)i] * (0.5f + 0.5f * cospi(distance));
   }

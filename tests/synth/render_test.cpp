@@ -311,6 +311,26 @@ TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
   EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);
 }
 
+TEST_F(Render, BandsSqueezedTogetherStillRender) {
+  // A soundboard file may put its first and last band a float's step apart: every partial then lies
+  // far outside the bands and gets no static level.
+  InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
+  Soundboard squeezed = colouredBoard();
+  squeezed.resonanceCount = 0;
+  squeezed.lowFrequency = 100;
+  squeezed.highFrequency = std::nextafter(100.0f, 200.0f);
+  ASSERT_TRUE(renderNote(context.get(), 0.01, s, {}, squeezed));
+  std::vector<Mode> got = modes();
+  Soundboard level = squeezed;
+  std::fill_n(level.left, kMaxSoundboardLevels, 0.0f);
+  std::fill_n(level.right, kMaxSoundboardLevels, 0.0f);
+  ASSERT_TRUE(renderNote(context.get(), 0.01, s, {}, level));
+  std::vector<Mode> expected = modes();
+  for (int k = 0; k < kStringModeCount; ++k) {
+    for (int c = 0; c < 2; ++c) ASSERT_EQ(got[k].amplitude[c], expected[k].amplitude[c]) << k;
+  }
+}
+
 TEST_F(Render, ReleaseSamplesMatchTheDirectEvaluation) {
   // Plucked at a third: partials 3, 6, ... barely sound and take no felt contact.
   InstrumentString s = tunedString(110, 990, 0.45, kBrass, 330, 1.2);

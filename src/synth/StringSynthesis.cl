@@ -7,10 +7,11 @@
 // A work item of the two sample kernels produces one run of consecutive samples. It evaluates each
 // mode exactly (phase from the fixed-point increment, envelope by exp) for the first eight samples of
 // its run and then advances all eight by the mode's complex rotation and decay over eight samples,
-// re-anchoring every 64 samples with the rotation over 64, so that rounding builds up over a few
-// dozen steps at most. That costs a few multiplications per mode and sample instead of an
+// re-anchoring every 64 samples with the rotation over 64 and starting again from an exact
+// evaluation every 2048 samples or so, so that rounding builds up over a few dozen steps at most
+// however long the run. That costs a few multiplications per mode and sample instead of an
 // exponential, a cosine and a sine. Modes go in pairs (the two polarizations of a partial share the
-// damper's felt), and a mode that has decayed out of reach is dropped for the rest of its run. The
+// damper's felt), and a mode that has decayed out of reach is dropped for the rest of its stretch. The
 // host chooses how many runs there are (the global size); any global size gives the same samples
 // within rounding.
 
@@ -254,7 +255,8 @@ kernel void computeBodyModes(constant StringParams* params, global Mode* modes, 
 // ---- Runs of samples ---------------------------------------------------------------------------
 
 #define LANES 8u        // samples advanced together
-#define ANCHOR_EVERY 64u  // samples between exact re-anchoring steps
+#define ANCHOR_EVERY 64u  // samples between re-anchoring steps
+#define EXACT_EVERY 2048u  // most samples between exact evaluations of a mode
 
 // One complex value per lane: samples at, at + 1, ..., at + 7.
 typedef struct {
@@ -309,6 +311,13 @@ void addLanes(global float* output, uint count, uint at, uint valid, float8 left
     l[i] += leftValues[i];
     r[i] += rightValues[i];
   }
+}
+
+// A run goes in equal stretches of about EXACT_EVERY samples at most, each a multiple of LANES long
+// (but the last), every one starting from an exact evaluation of each mode.
+uint stretchOf(uint start, uint end) {
+  uint stretches = (end - start + EXACT_EVERY - 1u) / EXACT_EVERY;
+  return ((end - start + stretches - 1u) / stretches + LANES - 1u) / LANES * LANES;
 }
 
 void clearRun(global float* output, uint count, uint start, uint end) {
@@ -467,11 +476,15 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   clearRun(output, count, start, end);
   Felt none = feltOf(0.0f, 1.0f, 0.0f, params->sampleRate);
   uint total = modeCount(params);
-  for (uint k = 0u; k < total; k += 2u) {
-    RunMode a = listedRunMode(modes[k], start);
-    RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], start) : silentRunMode();
-    if (isNegligible(a) && isNegligible(b)) continue;  // silent, or decayed away before this run
-    addPairRun(output, count, start, end, a, b, 0u, none);
+  uint stretch = stretchOf(start, end);
+  for (uint from = start; from < end; from += stretch) {
+    uint to = min(from + stretch, end);
+    for (uint k = 0u; k < total; k += 2u) {
+      RunMode a = listedRunMode(modes[k], from);
+      RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], from) : silentRunMode();
+      if (isNegligible(a) && isNegligible(b)) continue;  // silent, or decayed away before this stretch
+      addPairRun(output, count, from, to, a, b, 0u, none);
+    }
   }
 }
 
@@ -526,30 +539,34 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
   uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
   uint total = modeCount(p);
   Felt undamped = feltOf(0.0f, release->ramp, release->peakDamping, p->sampleRate);
-  for (uint k = 0u; k < total; k += 2u) {
-    Mode ma = modes[k];
-    Mode mb = k + 1u < total ? modes[k + 1u] : ma;
-    if (isSilent(ma) && isSilent(mb)) continue;
-    Felt felt = undamped;
-    float contactGain = 0.0f;
-    if (k < stringModes) {  // both modes of partial n
-      float n = (float)(k / 2u + 1u);
-      float atDamper = sinpi(n * release->damperPosition / p->length);
-      float atPluck = sinpi(n * p->pluckPosition / p->length);
-      felt.hardness = atDamper * atDamper;
-      if (contact > 0.0f && fabs(atPluck) > 1e-4f) contactGain = contact * atDamper / (n * atPluck);
+  float impulse = contact * 2.0f * p->force / (M_PI_F * p->referenceForce) * sinpi(release->damperPosition / p->length);
+  uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
+  uint stretch = stretchOf(start, end);
+  for (uint from = start; from < end; from += stretch) {
+    uint to = min(from + stretch, end);
+    for (uint k = 0u; k < total; k += 2u) {
+      Mode ma = modes[k];
+      Mode mb = k + 1u < total ? modes[k + 1u] : ma;
+      if (isSilent(ma) && isSilent(mb)) continue;
+      Felt felt = undamped;
+      float contactGain = 0.0f;
+      if (k < stringModes) {  // both modes of partial n
+        float n = (float)(k / 2u + 1u);
+        float atDamper = sinpi(n * release->damperPosition / p->length);
+        float atPluck = sinpi(n * p->pluckPosition / p->length);
+        felt.hardness = atDamper * atDamper;
+        if (contact > 0.0f && fabs(atPluck) > 1e-4f) contactGain = contact * atDamper / (n * atPluck);
+      }
+      RunMode a = tailRunMode(ma, from, origin, contactGain);
+      RunMode b = k + 1u < total ? tailRunMode(mb, from, origin, contactGain) : silentRunMode();
+      addPairRun(output, count, from, to, a, b, origin, felt);
     }
-    RunMode a = tailRunMode(ma, start, origin, contactGain);
-    RunMode b = k + 1u < total ? tailRunMode(mb, start, origin, contactGain) : silentRunMode();
-    addPairRun(output, count, start, end, a, b, origin, felt);
-  }
-  if (contact > 0.0f) {
-    float impulse = contact * 2.0f * p->force / (M_PI_F * p->referenceForce) * sinpi(release->damperPosition / p->length);
-    uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
-    for (uint r = 0u; r < resonanceCount; r += 2u) {
-      RunMode a = knockRunMode(p, resonances[r], impulse, start);
-      RunMode b = r + 1u < resonanceCount ? knockRunMode(p, resonances[r + 1u], impulse, start) : silentRunMode();
-      addPairRun(output, count, start, end, a, b, 0u, undamped);
+    if (contact > 0.0f) {
+      for (uint r = 0u; r < resonanceCount; r += 2u) {
+        RunMode a = knockRunMode(p, resonances[r], impulse, from);
+        RunMode b = r + 1u < resonanceCount ? knockRunMode(p, resonances[r + 1u], impulse, from) : silentRunMode();
+        addPairRun(output, count, from, to, a, b, 0u, undamped);
+      }
     }
   }
 }

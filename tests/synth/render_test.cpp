@@ -311,6 +311,49 @@ TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
   EXPECT_LT(largest, 1e-5 * peak(*note)) << largest / peak(*note);
 }
 
+TEST_F(Render, LongRunsStayWithinRoundingOfTheDirectEvaluation) {
+  // A device with one compute unit gets a few long runs; rounding must not build up along them.
+  InstrumentString s = tunedString(110, 1000, 0.45, kBrass, 120, 1.2);
+  Soundboard board = colouredBoard();
+  auto* device = const_cast<OpenCLDevice*>(renderContextDevice(context.get()));
+  const cl_uint units = device->computeUnits;
+  device->computeUnits = 1;
+  auto note = renderNote(context.get(), 3, s, kScatteredRamp, board);
+  std::vector<Mode> m = modes();
+  ReleaseSettings settings;
+  settings.peakDamping = 2;  // light, so that the felt's own rounding does not hide the runs'
+  const int64_t start = 2000, tail = 80000;
+  auto release = renderRelease(context.get(), tail, start, settings, s, kScatteredRamp, board);
+  device->computeUnits = units;
+  ASSERT_TRUE(note && release);
+  StringParams p = noteParams(s, kScatteredRamp, board, tail);
+  ReleaseParams r = releaseParams(s, settings, start, tail);
+  // Largest error over the samples just before each run's end, against the level there.
+  auto worst = [](const StereoBuffer& got, auto expected) {
+    const uint32_t runs = static_cast<uint32_t>(sampleKernelRange(CL_DEVICE_TYPE_CPU, 1, got.count).global);
+    const uint32_t run = ((got.count + runs - 1) / runs + 7) / 8 * 8;
+    double largest = 0;
+    for (uint32_t end = run; end < got.count + run; end += run) {
+      double error = 0, power = 0;
+      int taken = 0;
+      for (uint32_t i = std::min<uint32_t>(end, got.count) - 240; i < std::min<uint32_t>(end, got.count); i += 3) {
+        double e = expected(i);
+        error = std::max(error, std::fabs(e - got.left()[i]));
+        power += e * e;
+        ++taken;
+      }
+      largest = std::max(largest, error / std::sqrt(power / taken));
+    }
+    return largest;
+  };
+  double noteError = worst(*note, [&](uint32_t i) { return noteSample(m.data(), kStringModeCount + 3, 0, i); });
+  double releaseError = worst(*release, [&](uint32_t i) {
+    return releaseSample(m.data(), kStringModeCount + 3, p, r, board.resonances, 0, i);
+  });
+  EXPECT_LT(noteError, 1e-5) << noteError;
+  EXPECT_LT(releaseError, 1e-5) << releaseError;
+}
+
 TEST_F(Render, BandsSqueezedTogetherStillRender) {
   // A soundboard file may put its first and last band a float's step apart: every partial then lies
   // far outside the bands and gets no static level.

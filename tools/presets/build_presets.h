@@ -48,6 +48,18 @@ struct PresetRecipe {
   std::vector<RegisterRecipe> registers;
 };
 
+// Back 8' and 4' on the lower manual (keyboard 1), front 8' on the upper (keyboard 2).
+template <class Scale>
+std::vector<RegisterRecipe> doubleRegisters() {
+  using R = DoubleManual<Scale>;
+  return {{"8' back (lower manual)", {true, false, false}, false, R::backLength, R::backJack,
+           Scale::kEightFootGauges, Scale::kEightFootIronFrom},
+          {"8' front (upper manual)", {false, true, false}, false, R::frontLength, R::frontJack,
+           Scale::kEightFootGauges, Scale::kEightFootIronFrom},
+          {"4' (lower manual)", {true, false, false}, true, R::fourFootLength, R::fourFootJack,
+           Scale::kFourFootGauges, Scale::kFourFootIronFrom}};
+}
+
 // Levelling the presets to equal loudness comes later; until then every string is plucked alike.
 inline constexpr double kPluckForce = 1.0;  // N
 
@@ -57,24 +69,14 @@ inline std::vector<PresetRecipe> presetRecipes() {
        "Flemish double after Ruckers, Antwerp, enlarged to G1\u2013D6. Lower manual (keyboard 1): back 8' and "
        "4'; upper manual (keyboard 2): front 8', more nasal. To couple, add keyboard 1 to the front 8'. "
        "Quarter-comma meantone at A4 = 415 Hz: Sweelinck, Byrd, Frescobaldi, Froberger.",
-       415, kQuarterCommaMeantone, flemish::kLowKey, flemish::kHighKey, false,
-       {{"8' back (lower manual)", {true, false, false}, false, flemish::backLength, flemish::backJack,
-         flemish::kEightFootGauges, flemish::kEightFootIronFrom},
-        {"8' front (upper manual)", {false, true, false}, false, flemish::frontLength, flemish::frontJack,
-         flemish::kEightFootGauges, flemish::kEightFootIronFrom},
-        {"4' (lower manual)", {true, false, false}, true, flemish::fourFootLength, flemish::fourFootJack,
-         flemish::kFourFootGauges, flemish::kFourFootIronFrom}}},
+       415, kQuarterCommaMeantone, Flemish::kLowKey, Flemish::kHighKey, false,
+       doubleRegisters<Flemish>()},
       {"French Double.voicing", "rellisk.antwerp",
        "French double after Goermans and Taskin, Paris, 1760s, F1\u2013F6. Lower manual (keyboard 1): back 8' "
        "and 4'; upper manual (keyboard 2): front 8', the brighter choir. To couple, add keyboard 1 to the "
        "front 8'. Equal temperament, as Rameau urged, at A4 = 415 Hz: Couperin, Rameau, Royer, Duphly, Bach.",
-       415, kEqualTemperament, french::kLowKey, french::kHighKey, false,
-       {{"8' back (lower manual)", {true, false, false}, false, french::backLength, french::backJack,
-         french::kEightFootGauges, french::kEightFootIronFrom},
-        {"8' front (upper manual)", {false, true, false}, false, french::frontLength, french::frontJack,
-         french::kEightFootGauges, french::kEightFootIronFrom},
-        {"4' (lower manual)", {true, false, false}, true, french::fourFootLength, french::fourFootJack,
-         french::kFourFootGauges, french::kFourFootIronFrom}}},
+       415, kEqualTemperament, French::kLowKey, French::kHighKey, false,
+       doubleRegisters<French>()},
       {"Italian Single.voicing", "rellisk.neapolitan",
        "Italian single after a Neapolitan harpsichord of about 1620, C2\u2013C6, two brass 8' choirs on "
        "keyboard 1: both for fullness, one alone for colour. Quarter-comma meantone at A4 = 415 Hz with split "

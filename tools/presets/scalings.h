@@ -61,48 +61,39 @@ inline double doubling(double c2Length, int key) { return c2Length * std::exp2((
 // Ruckers" (A = 415.3 Hz), the Couchet of c.1650 at the Metropolitan Museum (89.4.2363) for the
 // plucking points. The historical c2 of 356 mm was strung for about A = 392–397 Hz; 345 mm keeps
 // every string at or below 0.85 at 415 Hz.
-namespace flemish {
+struct Flemish {
+  static constexpr int kLowKey = 31;   // G1
+  static constexpr int kHighKey = 86;  // D6
+  static constexpr double kC2Length = 345;  // mm, back 8'
 
-inline constexpr int kLowKey = 31;   // G1
-inline constexpr int kHighKey = 86;  // D6
-inline constexpr double kC2Length = 345;  // mm, back 8'
+  // The 8' back length is kC2Length · 2^((72 − key)/12) · F(key): Pythagorean doubling toward the
+  // treble, shortened in the bass, where brass takes over.
+  static constexpr std::array<Anchor, 9> kForeshortening{{
+      {31, 0.50}, {36, 0.60}, {41, 0.70}, {48, 0.83}, {53, 0.92}, {60, 0.985}, {66, 1.0}, {72, 1.0}, {86, 0.975}}};
+  static constexpr double kFrontShare = 0.992;  // the front 8' bridge pins stand a little nearer the nut
+  // The 4' is the 8' length times this share: 0.46 from c1 up, rising to 0.55 at GG.
+  static constexpr std::array<Anchor, 2> kFourFootShare{{{31, 0.55}, {60, 0.46}}};
 
-// The 8' back length is kC2Length · 2^((72 − key)/12) · F(key): Pythagorean doubling toward the
-// treble, shortened in the bass, where brass takes over.
-inline constexpr std::array<Anchor, 9> kForeshortening{{
-    {31, 0.50}, {36, 0.60}, {41, 0.70}, {48, 0.83}, {53, 0.92}, {60, 0.985}, {66, 1.0}, {72, 1.0}, {86, 0.975}}};
-inline constexpr double kFrontShare = 0.992;  // the front 8' bridge pins stand a little nearer the nut
-// The 4' is the 8' length times this share: 0.46 from c1 up, rising to 0.55 at GG.
-inline constexpr std::array<Anchor, 2> kFourFootShare{{{31, 0.55}, {60, 0.46}}};
+  // Plucking points, mm from the nut: back 8' 104 + 1.36·(72 − key); front 8' 13 mm nearer the nut;
+  // 4' 28 + 0.72·(72 − key) below c2 and 28 − 0.25·(key − 72) above.
+  static constexpr std::array<Anchor, 2> kBackJack{{{31, 104 + 1.36 * 41}, {86, 104 - 1.36 * 14}}};
+  static constexpr double kFrontJackShift = -13;
+  static constexpr std::array<Anchor, 3> kFourFootJack{{{31, 28 + 0.72 * 41}, {72, 28}, {86, 28 - 0.25 * 14}}};
 
-// Plucking points, mm from the nut: back 8' 104 + 1.36·(72 − key); front 8' 13 mm nearer the nut;
-// 4' 28 + 0.72·(72 − key) below c2 and 28 − 0.25·(key − 72) above.
-inline constexpr std::array<Anchor, 2> kBackJack{{{31, 104 + 1.36 * 41}, {86, 104 - 1.36 * 14}}};
-inline constexpr double kFrontJackShift = -13;
-inline constexpr std::array<Anchor, 3> kFourFootJack{{{31, 28 + 0.72 * 41}, {72, 28}, {86, 28 - 0.25 * 14}}};
+  // Gauges from O'Brien's stringing graph, by key of the register.
+  static constexpr std::array<GaugeStep, 11> kEightFootGauges{{
+      {31, 0.56}, {33, 0.52}, {36, 0.48}, {38, 0.44}, {41, 0.40}, {43, 0.36}, {45, 0.33},  // brass
+      {52, 0.30}, {57, 0.27}, {67, 0.25}, {79, 0.23}}};                                   // iron from A#2
+  static constexpr int kEightFootIronFrom = 46;  // A#2
+  static constexpr std::array<GaugeStep, 9> kFourFootGauges{{
+      {31, 0.40}, {34, 0.36}, {38, 0.33}, {42, 0.30},                         // brass
+      {47, 0.27}, {52, 0.25}, {59, 0.23}, {67, 0.21}, {77, 0.19}}};          // iron from A2
+  static constexpr int kFourFootIronFrom = 45;  // A2
 
-// Gauges from O'Brien's stringing graph, by key of the register.
-inline constexpr std::array<GaugeStep, 11> kEightFootGauges{{
-    {31, 0.56}, {33, 0.52}, {36, 0.48}, {38, 0.44}, {41, 0.40}, {43, 0.36}, {45, 0.33},  // brass
-    {52, 0.30}, {57, 0.27}, {67, 0.25}, {79, 0.23}}};                                   // iron from A#2
-inline constexpr int kEightFootIronFrom = 46;  // A#2
-inline constexpr std::array<GaugeStep, 9> kFourFootGauges{{
-    {31, 0.40}, {34, 0.36}, {38, 0.33}, {42, 0.30},                         // brass
-    {47, 0.27}, {52, 0.25}, {59, 0.23}, {67, 0.21}, {77, 0.19}}};          // iron from A2
-inline constexpr int kFourFootIronFrom = 45;  // A2
-
-inline double backLength(int key) {
-  return doubling(kC2Length, key) * interpolate(kForeshortening, key, Interpolation::linear);
-}
-inline double frontLength(int key) { return kFrontShare * backLength(key); }
-inline double fourFootLength(int key) {
-  return backLength(key) * interpolate(kFourFootShare, key, Interpolation::linear);
-}
-inline double backJack(int key) { return interpolate(kBackJack, key, Interpolation::linear); }
-inline double frontJack(int key) { return backJack(key) + kFrontJackShift; }
-inline double fourFootJack(int key) { return interpolate(kFourFootJack, key, Interpolation::linear); }
-
-}  // namespace flemish
+  static double backLength(int key) {
+    return doubling(kC2Length, key) * interpolate(kForeshortening, key, Interpolation::linear);
+  }
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Italian single with two 8' choirs in brass, after the Neapolitan harpsichord of c.1620 in the Russell
@@ -141,54 +132,60 @@ inline double secondJack(int key) { return longJack(key) + kSecondJackShift; }
 // Russell Collection, Goermans 1763 stringing), FF–f3 (F1–F6). The measured 8' (c2 366 mm) was strung
 // for a lower pitch; scaled to c2 = 340 mm it keeps iron at or below 0.87 at 415 Hz, the highest ratios
 // falling in the long Taskin treble.
-namespace french {
+struct French {
+  static constexpr int kLowKey = 29;   // F1
+  static constexpr int kHighKey = 89;  // F6
+  static constexpr double kMeasuredC2 = 366;  // mm
+  static constexpr double kC2Length = 340;    // mm
 
-inline constexpr int kLowKey = 29;   // F1
-inline constexpr int kHighKey = 89;  // F6
-inline constexpr double kMeasuredC2 = 366;  // mm
-inline constexpr double kC2Length = 340;    // mm
+  // Lengths of the measured 8', mm, from f up.
+  static constexpr std::array<Anchor, 7> kMeasuredLength{{
+      {53, 993}, {60, 713}, {65, 550}, {72, 366}, {77, 271}, {84, 184}, {89, 142}}};
+  // Below f the scale is foreshortened as in the Ruckers bass these instruments grew from: doubling from
+  // the measured c2 times these factors (c a little shorter than the Flemish 0.83, so that the yellow
+  // brass of B stays at 0.79).
+  static constexpr std::array<Anchor, 4> kBassForeshortening{{{29, 0.46}, {36, 0.60}, {41, 0.70}, {48, 0.80}}};
+  static constexpr double kFrontShare = 0.992;
+  // The 4' at 0.46 of the 8' from c1 up, rising to 0.50 at FF (the Flemish proportion).
+  static constexpr std::array<Anchor, 2> kFourFootShare{{{29, 0.50}, {60, 0.46}}};
 
-// Lengths of the measured 8', mm, from f up.
-inline constexpr std::array<Anchor, 7> kMeasuredLength{{
-    {53, 993}, {60, 713}, {65, 550}, {72, 366}, {77, 271}, {84, 184}, {89, 142}}};
-// Below f the scale is foreshortened as in the Ruckers bass these instruments grew from: doubling from
-// the measured c2 times these factors (c a little shorter than the Flemish 0.83, so that the yellow
-// brass of B stays at 0.79).
-inline constexpr std::array<Anchor, 4> kBassForeshortening{{{29, 0.46}, {36, 0.60}, {41, 0.70}, {48, 0.80}}};
-inline constexpr double kFrontShare = 0.992;
-// The 4' at 0.46 of the 8' from c1 up, rising to 0.50 at FF (the Flemish proportion).
-inline constexpr std::array<Anchor, 2> kFourFootShare{{{29, 0.50}, {60, 0.46}}};
+  // Plucking points of the back 8', mm, measured from c1 up; below c1 they grow by the Flemish
+  // 1.36 mm per key. The front 8' plucks 13 mm nearer the nut; the 4' as on the Flemish.
+  static constexpr std::array<Anchor, 7> kBackJack{{
+      {29, 124 + 1.36 * 31}, {60, 124}, {65, 113}, {72, 105}, {77, 98}, {84, 87}, {89, 80}}};
+  static constexpr double kFrontJackShift = -13;
+  static constexpr std::array<Anchor, 3> kFourFootJack{{{29, 28 + 0.72 * 43}, {72, 28}, {89, 28 - 0.25 * 17}}};
 
-// Plucking points of the back 8', mm, measured from c1 up; below c1 they grow by the Flemish
-// 1.36 mm per key. The front 8' plucks 13 mm nearer the nut; the 4' as on the Flemish.
-inline constexpr std::array<Anchor, 7> kBackJack{{
-    {29, 124 + 1.36 * 31}, {60, 124}, {65, 113}, {72, 105}, {77, 98}, {84, 87}, {89, 80}}};
-inline constexpr double kFrontJackShift = -13;
-inline constexpr std::array<Anchor, 3> kFourFootJack{{{29, 28 + 0.72 * 43}, {72, 28}, {89, 28 - 0.25 * 17}}};
+  // No gauges survive with the measurements: the Flemish ones, whose lengths these nearly match. Red and
+  // yellow brass (one brass here) FF–B, iron from c; the 4' in iron from its B.
+  static constexpr std::span<const GaugeStep> kEightFootGauges = Flemish::kEightFootGauges;
+  static constexpr int kEightFootIronFrom = 48;  // C3
+  static constexpr std::span<const GaugeStep> kFourFootGauges = Flemish::kFourFootGauges;
+  static constexpr int kFourFootIronFrom = 35;  // B1, sounding B2
 
-// No gauges survive with the measurements: the Flemish ones, whose lengths these nearly match. Red and
-// yellow brass (one brass here) FF–B, iron from c; the 4' in iron from its B.
-inline constexpr std::span<const GaugeStep> kEightFootGauges = flemish::kEightFootGauges;
-inline constexpr int kEightFootIronFrom = 48;  // C3
-inline constexpr std::span<const GaugeStep> kFourFootGauges = flemish::kFourFootGauges;
-inline constexpr int kFourFootIronFrom = 35;  // B1, sounding B2
+  // The measured and the foreshortened anchors as one scale, interpolated per semitone ratio and
+  // shortened to the c2 of 415 Hz.
+  static double backLength(int key) {
+    std::vector<Anchor> anchors;
+    for (const Anchor& a : kBassForeshortening) anchors.push_back({a.key, doubling(kMeasuredC2, a.key) * a.value});
+    anchors.insert(anchors.end(), kMeasuredLength.begin(), kMeasuredLength.end());
+    return kC2Length / kMeasuredC2 * interpolate(anchors, key, Interpolation::logarithmic);
+  }
+};
 
-// The measured and the foreshortened anchors as one scale, interpolated per semitone ratio and
-// shortened to the c2 of 415 Hz.
-inline double backLength(int key) {
-  std::vector<Anchor> anchors;
-  for (const Anchor& a : kBassForeshortening) anchors.push_back({a.key, doubling(kMeasuredC2, a.key) * a.value});
-  anchors.insert(anchors.end(), kMeasuredLength.begin(), kMeasuredLength.end());
-  return kC2Length / kMeasuredC2 * interpolate(anchors, key, Interpolation::logarithmic);
-}
-inline double frontLength(int key) { return kFrontShare * backLength(key); }
-inline double fourFootLength(int key) {
-  return backLength(key) * interpolate(kFourFootShare, key, Interpolation::linear);
-}
-inline double backJack(int key) { return interpolate(kBackJack, key, Interpolation::linear); }
-inline double frontJack(int key) { return backJack(key) + kFrontJackShift; }
-inline double fourFootJack(int key) { return interpolate(kFourFootJack, key, Interpolation::linear); }
-
-}  // namespace french
+// ---------------------------------------------------------------------------------------------------
+// The registers of a double, derived alike from its back 8' for the Flemish and the French: the front
+// 8' on a bridge a little nearer the nut, the 4' as a share of the 8', each plucked at its own distance.
+template <class Scale>
+struct DoubleManual {
+  static double backLength(int key) { return Scale::backLength(key); }
+  static double frontLength(int key) { return Scale::kFrontShare * Scale::backLength(key); }
+  static double fourFootLength(int key) {
+    return Scale::backLength(key) * interpolate(Scale::kFourFootShare, key, Interpolation::linear);
+  }
+  static double backJack(int key) { return interpolate(Scale::kBackJack, key, Interpolation::linear); }
+  static double frontJack(int key) { return backJack(key) + Scale::kFrontJackShift; }
+  static double fourFootJack(int key) { return interpolate(Scale::kFourFootJack, key, Interpolation::linear); }
+};
 
 }  // namespace rellisk::presets

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 
 #include "geometry/curve_fit.h"
 
@@ -41,11 +42,11 @@ double farthestJack(const StringPlan& plan) {
 }
 
 Curve fittedEnds(const StringPlan& plan, int registerIndex, bool bridgeEnds) {
+  std::span<const PlannedString> entries = registerEntries(plan, registerIndex);
+  if (entries.empty()) return {};
   std::vector<Vec2> points;
-  for (const PlannedString& e : plan.entries)
-    if (e.registerIndex == registerIndex)
-      points.push_back({bridgeEnds ? e.x + e.string->length : e.x, e.y});
-  if (points.empty()) return {};
+  points.reserve(entries.size());
+  for (const PlannedString& e : entries) points.push_back({bridgeEnds ? e.x + e.string->length : e.x, e.y});
   std::stable_sort(points.begin(), points.end(), [](Vec2 a, Vec2 b) { return a.y < b.y; });
   FittedCurve fit = fitCurve(points.data(), static_cast<int>(points.size()), FitMode::nutOrBridge);
   return curveFromFit(fit, points.front().y);
@@ -119,14 +120,16 @@ Curve closeSoundboardOutline(const StringPlan& plan, const Curve& openCurve) {
 
 Curve defaultSoundboardOutline(const StringPlan& plan) {
   try {
-    // The farthest bridge end of every key, over all registers.
-    std::vector<Vec2> bridges;
-    for (int key = 0; key < 128; ++key) {
-      const PlannedString* far = nullptr;
-      for (const PlannedString& e : plan.entries)
-        if (e.key == key && (!far || e.x + e.string->length > far->x + far->string->length)) far = &e;
-      if (far) bridges.push_back({far->x + far->string->length, far->y});
+    // The farthest bridge end of every key, over all registers, the first on a tie.
+    const PlannedString* farthest[128] = {};
+    for (const PlannedString& e : plan.entries) {
+      if (e.key < 0 || e.key >= 128) continue;
+      const PlannedString*& far = farthest[e.key];
+      if (!far || e.x + e.string->length > far->x + far->string->length) far = &e;
     }
+    std::vector<Vec2> bridges;
+    for (const PlannedString* far : farthest)
+      if (far) bridges.push_back({far->x + far->string->length, far->y});
     std::stable_sort(bridges.begin(), bridges.end(), [](Vec2 a, Vec2 b) { return a.y < b.y; });
     bridges.erase(std::unique(bridges.begin(), bridges.end(),
                               [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }),

@@ -87,6 +87,8 @@ std::optional<StringPlan> buildStringPlan(const Document& document) {
           plan.entries.push_back({r, &s, 0, 0, key, static_cast<int>(i)});
         }
       }
+      info.firstEntry = first;
+      info.entryCount = plan.entries.size() - first;
       for (size_t e = first; e < plan.entries.size(); ++e) {
         double jack = plan.entries[e].string->jackDistance;
         info.maxJackDistance = info.hasStrings ? std::max(info.maxJackDistance, jack) : jack;
@@ -111,31 +113,33 @@ std::optional<StringPlan> buildStringPlan(const Document& document) {
   }
 }
 
+std::span<const PlannedString> registerEntries(const StringPlan& plan, int registerIndex) {
+  if (registerIndex < 0 || registerIndex >= static_cast<int>(plan.registers.size())) return {};
+  const RegisterPlan& r = plan.registers[registerIndex];
+  if (r.firstEntry > plan.entries.size() || r.entryCount > plan.entries.size() - r.firstEntry) return {};
+  return std::span<const PlannedString>(plan.entries).subspan(r.firstEntry, r.entryCount);
+}
+
 std::optional<std::vector<StringGeometry>> stringGeometry(const StringPlan& plan,
                                                           const std::vector<RegisterCurves>& curves) {
   try {
     std::vector<StringGeometry> geometry(plan.entries.size());
     for (int r = 0; r < plan.registerCount && r < static_cast<int>(curves.size()); ++r) {
       const RegisterCurves& c = curves[r];
-      if (!plan.registers[r].hasStrings || c.nut.points.empty() || c.bridge.points.empty() ||
-          c.rail.count() != 2)
-        continue;
-      double yMin = 0, yMax = 0;
-      bool found = false;
-      for (const PlannedString& e : plan.entries) {
-        if (e.registerIndex != r) continue;
-        yMin = found ? std::min(yMin, e.y) : e.y;
-        yMax = found ? std::max(yMax, e.y) : e.y;
-        found = true;
+      std::span<const PlannedString> entries = registerEntries(plan, r);
+      if (entries.empty() || c.nut.points.empty() || c.bridge.points.empty() || c.rail.count() != 2) continue;
+      double yMin = entries.front().y, yMax = entries.front().y;
+      for (const PlannedString& e : entries) {
+        yMin = std::min(yMin, e.y);
+        yMax = std::max(yMax, e.y);
       }
       Edge first = edgeLine(c.nut.points.front(), c.bridge.points.front(), c.rail);
       Edge last = edgeLine(c.nut.points.back(), c.bridge.points.back(), c.rail);
-      for (size_t k = 0; k < plan.entries.size(); ++k) {
-        const PlannedString& e = plan.entries[k];
-        if (e.registerIndex != r) continue;
+      for (size_t k = 0; k < entries.size(); ++k) {
+        const PlannedString& e = entries[k];
         double share = yMax > yMin ? (e.y - yMin) / (yMax - yMin) : 0;
         Vec2 direction = unit(lerp(first.direction, last.direction, share));
-        StringGeometry& g = geometry[k];
+        StringGeometry& g = geometry[plan.registers[r].firstEntry + k];
         g.isValid = true;
         g.jack = lerp(first.jack, last.jack, share);
         g.nut = sub(g.jack, scale(direction, e.string->jackDistance));
@@ -178,11 +182,12 @@ std::optional<std::vector<InstrumentString>> fitStrings(const StringPlan& plan,
 
     // The geometry of each of the register's strings, when it has one.
     std::vector<const StringGeometry*> drawn(strings.size(), nullptr);
-    for (size_t k = 0; k < plan.entries.size(); ++k) {
-      const PlannedString& e = plan.entries[k];
-      if (e.registerIndex == registerIndex && geometry[k].isValid && e.stringIndex >= 0 &&
-          e.stringIndex < static_cast<int>(strings.size()))
-        drawn[e.stringIndex] = &geometry[k];
+    std::span<const PlannedString> entries = registerEntries(plan, registerIndex);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const PlannedString& e = entries[k];
+      const StringGeometry& g = geometry[plan.registers[registerIndex].firstEntry + k];
+      if (g.isValid && e.stringIndex >= 0 && e.stringIndex < static_cast<int>(strings.size()))
+        drawn[e.stringIndex] = &g;
     }
 
     std::vector<Segment> barriers{{place(c.nut.points.front()), place(c.bridge.points.front())},

@@ -4,7 +4,9 @@
 // lengths and jack distances off the nut and bridge curves. Millimetres in the plane of curve.h.
 // Pure functions of their arguments; called on the window thread, safe on any.
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "geometry/curve.h"
@@ -25,6 +27,9 @@ struct RegisterPlan {
   bool hasStrings = false;
   double maxJackDistance = 0;   // the largest jackDistance among its planned strings
   const Register* source = nullptr;
+  // Its entries lie together in the plan: entries[firstEntry .. firstEntry + entryCount - 1].
+  size_t firstEntry = 0;
+  size_t entryCount = 0;
 };
 
 // Valid while the document it was built from is neither changed nor moved.
@@ -51,6 +56,9 @@ struct RegisterCurves {
 
 // Strings without a key or without a positive length are left out. Nothing when memory runs out.
 std::optional<StringPlan> buildStringPlan(const Document& document);
+
+// The plan entries of one register, in plan order; none for an index outside the plan.
+std::span<const PlannedString> registerEntries(const StringPlan& plan, int registerIndex);
 
 // One record per plan entry, in plan order; `curves` has one record per register. A register is laid
 // out only with planned strings, a nut and a bridge curve of at least one point and a rail of exactly

@@ -7,6 +7,7 @@
 
 #include "geometry/curve_fit.h"
 #include "model/material.h"
+#include "test_support/registers.h"
 
 namespace rellisk {
 namespace {
@@ -337,6 +338,38 @@ TEST(DefaultLayout, FillMissingCurvesStoresEveryDefaultOnce) {
   ASSERT_TRUE(fillMissingCurves(empty));
   EXPECT_FALSE(empty.soundboardOutline.isPresent);
   EXPECT_FALSE(empty.wrestPlankOutline.isPresent);
+}
+
+// Each register's defaults and geometry come from its own plan entries alone. Reading them by
+// scanning the whole plan per register once made this shape cost the square of its strings.
+TEST(DefaultLayout, ManyOneStringRegistersEachGetTheirOwnCurves) {
+  constexpr int kRegisters = 20000;
+  Document doc = manyStrings(kRegisters, true);
+  ASSERT_TRUE(fillMissingCurves(doc));
+  StringPlan plan = *buildStringPlan(doc);
+  ASSERT_EQ(plan.entries.size(), static_cast<size_t>(kRegisters));
+  std::vector<RegisterCurves> curves = *registerCurvesInUse(doc, plan);
+  std::vector<StringGeometry> geometry = *stringGeometry(plan, curves);
+  auto at = [](const CurvePoint& p, double x, double y) {
+    return std::fabs(p.x - x) < 1e-6 && std::fabs(p.y - y) < 1e-6;
+  };
+  for (int r = 0; r < kRegisters; ++r) {
+    const Register& reg = doc.registers[r];
+    const InstrumentString& s = reg.strings[0];
+    // Keys from 24 up, 13.6 mm apart, each register 5 mm further on; nut ends at x = 0.
+    double y = (r % 96) * 13.6 + 5.0 * r;
+    ASSERT_EQ(reg.nutCurve.count(), 2) << r;
+    ASSERT_TRUE(at(reg.nutCurve.points[0], 0, y) && at(reg.nutCurve.points[1], 0, y)) << r;
+    ASSERT_EQ(reg.bridgeCurve.count(), 2) << r;
+    ASSERT_TRUE(at(reg.bridgeCurve.points[1], s.length, y)) << r;
+    ASSERT_EQ(reg.railCurve.count(), 2) << r;
+    ASSERT_EQ(reg.railCurve.points[0].x, s.jackDistance) << r;
+    const StringGeometry& g = geometry[r];
+    ASSERT_TRUE(g.isValid) << r;
+    ASSERT_NEAR(g.jack.x, s.jackDistance, 1e-6) << r;
+    ASSERT_NEAR(g.nut.y, y, 1e-6) << r;
+    ASSERT_NEAR(g.bridge.x, s.length, 1e-6) << r;
+  }
 }
 
 TEST(DefaultLayout, FitStringsSucceedsOnTheDefaultCurves) {

@@ -72,6 +72,13 @@ TEST(StringPlan, PlacesKeysAcrossAndJacksInLine) {
   EXPECT_DOUBLE_EQ(plan->entries[4].x, 85 - 80);
   EXPECT_DOUBLE_EQ(plan->entries[5].y, 2 * 13.6 - 3);
   EXPECT_DOUBLE_EQ(plan->maxY, 2 * 13.6);
+  // Each register's entries, found without a scan of the plan.
+  EXPECT_EQ(registerEntries(*plan, 0).data(), &plan->entries[0]);
+  EXPECT_EQ(registerEntries(*plan, 0).size(), 4u);
+  EXPECT_EQ(registerEntries(*plan, 1).data(), &plan->entries[4]);
+  EXPECT_EQ(registerEntries(*plan, 1).size(), 2u);
+  EXPECT_TRUE(registerEntries(*plan, 2).empty());
+  EXPECT_TRUE(registerEntries(*plan, -1).empty());
 
   Document empty;
   empty.registers.resize(1);

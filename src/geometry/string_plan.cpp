@@ -124,6 +124,13 @@ std::optional<std::vector<StringGeometry>> stringGeometry(const StringPlan& plan
                                                           const std::vector<RegisterCurves>& curves) {
   try {
     std::vector<StringGeometry> geometry(plan.entries.size());
+    // Every string starts at its plan position; the registers that can be laid out overwrite theirs.
+    for (size_t k = 0; k < plan.entries.size(); ++k) {
+      const PlannedString& e = plan.entries[k];
+      geometry[k].nut = {e.x, e.y};
+      geometry[k].jack = {e.x + e.string->jackDistance, e.y};
+      geometry[k].bridge = {e.x + e.string->length, e.y};
+    }
     for (int r = 0; r < plan.registerCount && r < static_cast<int>(curves.size()); ++r) {
       const RegisterCurves& c = curves[r];
       std::span<const PlannedString> entries = registerEntries(plan, r);

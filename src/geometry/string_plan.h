@@ -41,7 +41,7 @@ struct StringPlan {
 };
 
 struct StringGeometry {
-  bool isValid = false;  // false: the register lacks a usable curve; draw at the plan position
+  bool isValid = false;  // false: the register lacks a usable curve, and the ends are the plan position
   Vec2 nut;
   Vec2 jack;
   Vec2 bridge;
@@ -62,7 +62,9 @@ std::span<const PlannedString> registerEntries(const StringPlan& plan, int regis
 
 // One record per plan entry, in plan order; `curves` has one record per register. A register is laid
 // out only with planned strings, a nut and a bridge curve of at least one point and a rail of exactly
-// two. Nothing when memory runs out.
+// two. The strings of any other register are not valid and lie at their plan position, along +x: nut
+// at (x, y), jack jackDistance and bridge length beyond it, so that they can be drawn and hit-tested
+// as they are. Nothing when memory runs out.
 std::optional<std::vector<StringGeometry>> stringGeometry(const StringPlan& plan,
                                                           const std::vector<RegisterCurves>& curves);
 

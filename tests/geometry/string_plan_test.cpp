@@ -132,6 +132,59 @@ TEST(StringGeometry, JacksSitOnTheRailBetweenTheEdgeLines) {
   EXPECT_FALSE(g[0].isValid);
 }
 
+TEST(StringGeometry, StringsOfAnUnlaidRegisterLieAtTheirPlanPosition) {
+  // Register 0 is laid out; register 1 is not, for each reason in turn, and its strings (one with an
+  // offset, so that x is not 0) must still have ends to draw and hit-test, along +x from the plan.
+  Document doc = straightRegister(3);
+  doc.registers.push_back(straightRegister(2, 40).registers[0]);
+  doc.registers[1].strings[1].offset = 12;
+  doc.registers[1].strings[1].jackDistance = 30;
+  StringPlan plan = *buildStringPlan(doc);
+  ASSERT_EQ(plan.entries.size(), 5u);
+  ASSERT_EQ(plan.entries[4].x, 40 - 30 + 12);
+  RegisterCurves laid;
+  laid.nut = line({0, 0}, {0, plan.maxY});
+  laid.bridge = line({600, 0}, {500, plan.maxY});
+  laid.rail = line({60, -20}, {60, plan.maxY + 20});
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<RegisterCurves>&);
+  } cases[] = {
+      {"no curves for the register", [](std::vector<RegisterCurves>& c) { c.pop_back(); }},
+      {"empty nut curve", [](std::vector<RegisterCurves>& c) { c[1].nut.points.clear(); }},
+      {"empty bridge curve", [](std::vector<RegisterCurves>& c) { c[1].bridge.points.clear(); }},
+      {"rail of three points", [](std::vector<RegisterCurves>& c) { c[1].rail.points.push_back({}); }},
+  };
+  for (const Case& k : cases) {
+    std::vector<RegisterCurves> curves{laid, laid};
+    k.spoil(curves);
+    std::vector<StringGeometry> g = *stringGeometry(plan, curves);
+    for (size_t e = 0; e < 3; ++e) EXPECT_TRUE(g[e].isValid) << k.what;
+    EXPECT_NEAR(g[2].jack.x, 60, 1e-9) << k.what;
+    for (size_t e = 3; e < 5; ++e) {
+      const PlannedString& p = plan.entries[e];
+      EXPECT_FALSE(g[e].isValid) << k.what;
+      EXPECT_EQ(g[e].nut.x, p.x) << k.what;
+      EXPECT_EQ(g[e].nut.y, p.y) << k.what;
+      EXPECT_EQ(g[e].jack.x, p.x + p.string->jackDistance) << k.what;
+      EXPECT_EQ(g[e].jack.y, p.y) << k.what;
+      EXPECT_EQ(g[e].bridge.x, p.x + p.string->length) << k.what;
+      EXPECT_EQ(g[e].bridge.y, p.y) << k.what;
+    }
+  }
+
+  // Fitting skips strings without a layout, even though they now have ends.
+  std::vector<RegisterCurves> curves{laid, laid};
+  curves[1].rail.points.pop_back();
+  std::vector<StringGeometry> g = *stringGeometry(plan, curves);
+  std::optional<std::vector<InstrumentString>> fitted = fitStrings(plan, g, curves, 1, false);
+  ASSERT_TRUE(fitted);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ((*fitted)[i].length, doc.registers[1].strings[i].length);
+    EXPECT_EQ((*fitted)[i].jackDistance, doc.registers[1].strings[i].jackDistance);
+  }
+}
+
 TEST(StringGeometry, StringsOfOnePlannedYAllLieOnTheFirstEdge) {
   Document doc;
   doc.registers.resize(1);

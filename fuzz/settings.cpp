@@ -1,7 +1,9 @@
 // Any bytes as a settings file: whatever parses gives settings within their limits, whose file
 // form reads back to the same file form.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "model/json.h"
@@ -26,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     for (int32_t channel : entry.channels)
       if (channel < -1 || channel > 3) std::abort();
+    // Without a table of 16 the entry keeps a new entry's channels, which a later edit would expose.
+    const InputRouting fresh;
+    if (!entry.hasChannels && !std::equal(std::begin(entry.channels), std::end(entry.channels), fresh.channels))
+      std::abort();
   }
 
   JsonPtr written = settingsJson(values);

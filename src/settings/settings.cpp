@@ -13,15 +13,23 @@ namespace rellisk {
 
 namespace {
 
-Settings& record() {
-  static Settings instance;
+// The process's record and its lock: shared for look-ups and copies, exclusive for changes. Only
+// the functions of this file reach the record, each under the lock.
+struct Record {
+  std::shared_mutex lock;
+  Settings values;
+};
+
+Record& record() {
+  static Record instance;
   return instance;
 }
 
-// Guards record().routing and routingCount: shared for look-ups, exclusive for changes.
-std::shared_mutex& routingLock() {
-  static std::shared_mutex lock;
-  return lock;
+template <typename Change>
+void change(Change&& apply) {
+  Record& r = record();
+  std::unique_lock lock(r.lock);
+  apply(r.values);
 }
 
 std::u16string_view sourceText(const InputRouting& entry) { return entry.source; }
@@ -55,29 +63,32 @@ void sortRouting(Settings& values) {
                    });
 }
 
-EqualizerPreset* presetNamed(std::string_view name) {
-  Settings& values = record();
+// Caller holds the lock.
+EqualizerPreset* presetNamed(Settings& values, std::string_view name) {
   if (name.empty()) return nullptr;
   for (int i = 0; i < values.presetCount; ++i)
     if (values.presets[i].name == name) return &values.presets[i];
   return nullptr;
 }
 
-// Caller holds the routing lock.
-InputRouting* findRouting(std::u16string_view source) {
+// Caller holds the lock. -1 when the input has no entry.
+int routingIndex(const Settings& values, std::u16string_view source) {
   source = storedSource(source);
-  Settings& values = record();
   for (int i = 0; i < values.routingCount; ++i)
-    if (sourceText(values.routing[i]) == source) return &values.routing[i];
-  return nullptr;
+    if (sourceText(values.routing[i]) == source) return i;
+  return -1;
+}
+
+const InputRouting* findRouting(const Settings& values, std::u16string_view source) {
+  int index = routingIndex(values, source);
+  return index < 0 ? nullptr : &values.routing[index];
 }
 
 int masterOf(const InputRouting* entry) { return entry && entry->hasMaster ? entry->master : 1; }
 
-// Caller holds the routing lock exclusively.
-InputRouting* findOrAddRouting(std::u16string_view source) {
-  if (InputRouting* found = findRouting(source)) return found;
-  Settings& values = record();
+// Caller holds the lock exclusively.
+InputRouting* findOrAddRouting(Settings& values, std::u16string_view source) {
+  if (int index = routingIndex(values, source); index >= 0) return &values.routing[index];
   if (values.routingCount >= kMaxInputRoutings) return nullptr;
   InputRouting& entry = values.routing[values.routingCount++];
   entry = InputRouting{};
@@ -110,11 +121,16 @@ JsonPtr gainsJson(const float* gains) {
 void readRouting(const JsonValue* element, InputRouting& entry) {
   const JsonValue* master = jsonGet(element, "master");
   entry.hasMaster = jsonHas(element, "master");
-  entry.master = readInteger(master, 1, 0, 3, 1);
+  entry.master = readInteger(master, 1, 0, kKeyboards, 1);
   const JsonValue* channels = jsonGet(element, "channels");
   entry.hasChannels = jsonIsKind(channels, JsonKind::array) && jsonCount(channels) == kMidiChannels;
-  for (int i = 0; i < kMidiChannels; ++i)
-    entry.channels[i] = readInteger(jsonItem(channels, i), i == kDrumChannel ? 0 : -1, -1, 3, -1);
+  // A table of another length is no table: its values must not come back when the user later sets
+  // one channel, so the entry keeps the defaults of a new one.
+  const InputRouting defaults;
+  for (int i = 0; i < kMidiChannels; ++i) {
+    int32_t fallback = defaults.channels[i];
+    entry.channels[i] = entry.hasChannels ? readInteger(jsonItem(channels, i), fallback, -1, kKeyboards, -1) : fallback;
+  }
 }
 
 JsonPtr routingJson(const InputRouting& entry) {
@@ -135,7 +151,42 @@ JsonPtr routingJson(const InputRouting& entry) {
 
 }  // namespace
 
-Settings& settings() { return record(); }
+Settings currentSettings() {
+  Record& r = record();
+  std::shared_lock lock(r.lock);
+  return r.values;
+}
+
+void resetSettings() {
+  change([](Settings& values) { values = Settings{}; });
+}
+
+void setKeySignature(int sharps, bool isMinor) {
+  change([&](Settings& values) {
+    values.sharps = std::clamp(sharps, -7, 7);
+    values.isMinor = isMinor;
+  });
+}
+
+void setFitAdjustsGauges(bool adjusts) {
+  change([&](Settings& values) { values.fitAdjustsGauges = adjusts; });
+}
+
+void setOpenclDevice(std::string_view label) {
+  change([&](Settings& values) { values.openclDevice = label; });
+}
+
+void setEqualizerEnabled(bool enabled) {
+  change([&](Settings& values) { values.isEnabled = enabled; });
+}
+
+void setEqualizerGains(const float (&gains)[kEqualizerBands]) {
+  change([&](Settings& values) {
+    for (int i = 0; i < kEqualizerBands; ++i)
+      values.gains[i] = std::isnan(gains[i]) ? 0 : std::clamp(gains[i], -kMaxEqualizerGain, kMaxEqualizerGain);
+    values.preset = "";
+  });
+}
 
 std::optional<std::filesystem::path> settingsFile(const std::optional<std::filesystem::path>& appData) {
   if (!appData) return std::nullopt;
@@ -227,67 +278,85 @@ void loadSettings(const std::optional<std::filesystem::path>& appData) {
   JsonPtr root = readJsonFile(*file, nullptr);
   if (!root || root->kind != JsonKind::object) return;
   Settings values = settingsFromJson(*root);
-  std::unique_lock lock(routingLock());
-  record() = values;
+  change([&](Settings& current) { current = values; });
 }
 
 void saveSettings(const std::optional<std::filesystem::path>& appData) {
   std::optional<std::filesystem::path> file = settingsFile(appData);
   if (!file) return;
   std::string text;
-  {
-    std::shared_lock lock(routingLock());
-    JsonPtr root = settingsJson(record());
-    if (!root || !jsonSerialize(*root, text)) return;
-  }
+  JsonPtr root = settingsJson(currentSettings());
+  if (!root || !jsonSerialize(*root, text)) return;
   std::error_code ignored;
   std::filesystem::create_directories(file->parent_path(), ignored);
   writeFileAtomic(*file, text, nullptr);
 }
 
-const EqualizerPreset* findPreset(std::string_view name) { return presetNamed(name); }
+std::optional<EqualizerPreset> findPreset(std::string_view name) {
+  Record& r = record();
+  std::shared_lock lock(r.lock);
+  if (const EqualizerPreset* preset = presetNamed(r.values, name)) return *preset;
+  return std::nullopt;
+}
+
+bool choosePreset(std::string_view name) {
+  bool found = false;
+  change([&](Settings& values) {
+    if (const EqualizerPreset* preset = presetNamed(values, name)) {
+      std::copy(std::begin(preset->gains), std::end(preset->gains), values.gains);
+      values.preset = preset->name;
+      found = true;
+    }
+  });
+  return found;
+}
 
 void savePreset(std::string_view name) {
-  Settings& values = record();
   FixedText<64> stored(name);
   if (stored.empty()) return;
-  EqualizerPreset* preset = presetNamed(stored.view());
-  if (!preset) {
-    if (values.presetCount >= kMaxEqualizerPresets) return;
-    preset = &values.presets[values.presetCount++];
-    preset->name = stored;
-  }
-  std::copy(std::begin(values.gains), std::end(values.gains), preset->gains);
-  values.preset = stored;
-  sortPresets(values);
+  change([&](Settings& values) {
+    EqualizerPreset* preset = presetNamed(values, stored.view());
+    if (!preset) {
+      if (values.presetCount >= kMaxEqualizerPresets) return;
+      preset = &values.presets[values.presetCount++];
+      preset->name = stored;
+    }
+    std::copy(std::begin(values.gains), std::end(values.gains), preset->gains);
+    values.preset = stored;
+    sortPresets(values);
+  });
 }
 
 void deletePreset(std::string_view name) {
-  Settings& values = record();
-  if (EqualizerPreset* preset = presetNamed(name)) {
-    std::copy(preset + 1, values.presets + values.presetCount, preset);
-    values.presets[--values.presetCount] = EqualizerPreset{};
-  }
-  if (!name.empty() && values.preset == name) values.preset = "";
+  change([&](Settings& values) {
+    if (EqualizerPreset* preset = presetNamed(values, name)) {
+      std::copy(preset + 1, values.presets + values.presetCount, preset);
+      values.presets[--values.presetCount] = EqualizerPreset{};
+    }
+    if (!name.empty() && values.preset == name) values.preset = "";
+  });
 }
 
 int masterKeyboard(std::u16string_view source) {
-  std::shared_lock lock(routingLock());
-  return masterOf(findRouting(source));
+  Record& r = record();
+  std::shared_lock lock(r.lock);
+  return masterOf(findRouting(r.values, source));
 }
 
 int channelSetting(std::u16string_view source, int channel) {
   if (channel < 0 || channel >= kMidiChannels) return -1;
-  std::shared_lock lock(routingLock());
-  const InputRouting* entry = findRouting(source);
+  Record& r = record();
+  std::shared_lock lock(r.lock);
+  const InputRouting* entry = findRouting(r.values, source);
   if (entry && entry->hasChannels) return entry->channels[channel];
   return channel == kDrumChannel ? 0 : -1;
 }
 
 int keyboardForChannel(std::u16string_view source, int channel) noexcept {
   if (channel < 0 || channel >= kMidiChannels) return 0;
-  std::shared_lock lock(routingLock());
-  const InputRouting* entry = findRouting(source);
+  Record& r = record();
+  std::shared_lock lock(r.lock);
+  const InputRouting* entry = findRouting(r.values, source);
   bool hasChannels = entry && entry->hasChannels;
   if (hasChannels && entry->channels[channel] != -1) return entry->channels[channel];
   if (!hasChannels && channel == kDrumChannel) return 0;
@@ -295,22 +364,25 @@ int keyboardForChannel(std::u16string_view source, int channel) noexcept {
 }
 
 void setMasterKeyboard(std::u16string_view source, int keyboard) {
-  std::unique_lock lock(routingLock());
-  InputRouting* entry = findOrAddRouting(source);
-  if (!entry) return;
-  entry->hasMaster = true;
-  entry->master = keyboard;
-  sortRouting(record());
+  if (keyboard < 0 || keyboard > kKeyboards) return;
+  change([&](Settings& values) {
+    InputRouting* entry = findOrAddRouting(values, source);
+    if (!entry) return;
+    entry->hasMaster = true;
+    entry->master = keyboard;
+    sortRouting(values);
+  });
 }
 
 void setChannelKeyboard(std::u16string_view source, int channel, int keyboard) {
-  if (channel < 0 || channel >= kMidiChannels) return;
-  std::unique_lock lock(routingLock());
-  InputRouting* entry = findOrAddRouting(source);
-  if (!entry) return;
-  entry->hasChannels = true;
-  entry->channels[channel] = keyboard;
-  sortRouting(record());
+  if (channel < 0 || channel >= kMidiChannels || keyboard < -1 || keyboard > kKeyboards) return;
+  change([&](Settings& values) {
+    InputRouting* entry = findOrAddRouting(values, source);
+    if (!entry) return;
+    entry->hasChannels = true;
+    entry->channels[channel] = keyboard;
+    sortRouting(values);
+  });
 }
 
 }  // namespace rellisk

@@ -3,9 +3,9 @@
 // the OpenCL device, the equalizer with its named presets, and the MIDI routing of every input ever
 // configured. One record for the process, read at start-up and saved after every change.
 //
-// Threads: everything belongs to the window thread except the routing, which the MIDI thread reads
-// through keyboardForChannel while the window thread edits it; the routing is guarded by a
-// reader-writer lock that the routing functions below take themselves.
+// Threads: the record is reached only through the functions below, which take one reader-writer
+// lock themselves: the MIDI thread looks up the routing (shared) while the window thread edits it
+// (exclusive). No reference into the record is ever handed out, so any thread may call any of them.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +22,7 @@ inline constexpr int kEqualizerBands = 10;
 inline constexpr int kMaxEqualizerPresets = 64;
 inline constexpr int kMaxInputRoutings = 64;
 inline constexpr int kMidiChannels = 16;
+inline constexpr int kKeyboards = 3;  // a routing names keyboard 1 to 3, or 0 for none
 inline constexpr int kDrumChannel = 9;        // MIDI channel 10, which plays nothing unless routed
 inline constexpr float kMaxEqualizerGain = 12;  // dB either way
 inline constexpr int kRoutingSourceLength = 64;  // UTF-16 units with the terminating zero
@@ -54,9 +55,18 @@ struct Settings {
   InputRouting routing[kMaxInputRoutings];  // sorted by source, letter case ignored
 };
 
-// The process's record, for reading and changing its simple fields (window thread). The routing is
-// changed only through setMasterKeyboard and setChannelKeyboard.
-Settings& settings();
+// A copy of the process's record, taken under the lock.
+Settings currentSettings();
+// Back to the defaults of every field.
+void resetSettings();
+
+// The simple fields. Values outside their limits are clamped into them.
+void setKeySignature(int sharps, bool isMinor);
+void setFitAdjustsGauges(bool adjusts);
+void setOpenclDevice(std::string_view label);  // cut to 255 bytes
+void setEqualizerEnabled(bool enabled);
+// Gains set by hand belong to no preset: `preset` becomes empty ("Custom").
+void setEqualizerGains(const float (&gains)[kEqualizerBands]);
 
 // "<APPDATA>/Rellisk/Settings.json", or nothing without an APPDATA folder.
 std::optional<std::filesystem::path> settingsFile(const std::optional<std::filesystem::path>& appData);
@@ -73,8 +83,11 @@ void loadSettings(const std::optional<std::filesystem::path>& appData = appDataF
 // save keeps the previous settings. A failure is silent.
 void saveSettings(const std::optional<std::filesystem::path>& appData = appDataFolder());
 
-// Equalizer presets (window thread). Names are compared exactly.
-const EqualizerPreset* findPreset(std::string_view name);
+// Equalizer presets. Names are compared exactly.
+std::optional<EqualizerPreset> findPreset(std::string_view name);
+// Makes the preset's gains the current ones and its name the current preset; false, changing
+// nothing, when there is no preset of that name.
+bool choosePreset(std::string_view name);
 // Stores the current gains under `name` (replacing a preset of that name) and makes it the current
 // preset. With 64 other presets, or an empty name, nothing happens.
 void savePreset(std::string_view name);
@@ -87,7 +100,8 @@ int channelSetting(std::u16string_view source, int channel);
 // The keyboard (1 to 3) that a note on `channel` (0 to 15) of the input plays, 0 for none.
 // MIDI thread: takes the routing lock shared, allocates nothing.
 int keyboardForChannel(std::u16string_view source, int channel) noexcept;
-// Window thread; create the input's entry when missing (up to 64 entries). The caller saves.
+// Create the input's entry when missing (up to 64 entries); a keyboard outside 0 to 3 (or -1 to 3 for
+// a channel) changes nothing. The caller saves.
 void setMasterKeyboard(std::u16string_view source, int keyboard);
 void setChannelKeyboard(std::u16string_view source, int channel, int keyboard);
 

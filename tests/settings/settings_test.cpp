@@ -32,8 +32,8 @@ std::string gainsText(std::string_view first) {
 // The process-wide record starts from the defaults in every test.
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { settings() = Settings{}; }
-  void TearDown() override { settings() = Settings{}; }
+  void SetUp() override { resetSettings(); }
+  void TearDown() override { resetSettings(); }
   std::filesystem::path file() const { return appData_.path() / "Rellisk" / "Settings.json"; }
   TempFolder appData_;
 };
@@ -168,12 +168,12 @@ TEST_F(SettingsTest, WritesGainsToOneDecimalAndOnlyTheKeysThatHoldSomething) {
 }
 
 TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
-  Settings& s = settings();
-  s.sharps = -3;
-  s.isMinor = true;
-  s.openclDevice = "Portable Computing Language: cpu";
-  s.fitAdjustsGauges = false;
-  s.gains[4] = 2.5f;
+  setKeySignature(-3, true);
+  setOpenclDevice("Portable Computing Language: cpu");
+  setFitAdjustsGauges(false);
+  float gains[kEqualizerBands] = {};
+  gains[4] = 2.5f;
+  setEqualizerGains(gains);
   savePreset("Warm");
   setMasterKeyboard(u"Keystation 88", 2);
   setChannelKeyboard(u"Keystation 88", 9, 3);
@@ -182,8 +182,9 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
   std::string text = readText(file());
 
-  settings() = Settings{};
+  resetSettings();
   loadSettings(appData_.path());
+  Settings s = currentSettings();
   EXPECT_EQ(s.sharps, -3);
   EXPECT_TRUE(s.isMinor);
   EXPECT_EQ(s.openclDevice, "Portable Computing Language: cpu");
@@ -192,6 +193,8 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
   EXPECT_EQ(s.preset, "Warm");
   ASSERT_TRUE(findPreset("Warm"));
   EXPECT_EQ(findPreset("Warm")->gains[4], 2.5f);
+  EXPECT_EQ(channelSetting(u"Keystation 88", 9), 3);
+  EXPECT_EQ(channelSetting(u"Keystation 88", 0), -1);
   EXPECT_EQ(keyboardForChannel(u"Keystation 88", 0), 2);
   EXPECT_EQ(keyboardForChannel(u"Keystation 88", 9), 3);
 
@@ -201,64 +204,79 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
 }
 
 TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
-  settings().sharps = 4;
+  setKeySignature(4, false);
   saveSettings(appData_.path());
   std::string before = readText(file());
   // A folder where the temporary file must go makes the save fail part way.
   std::filesystem::create_directories(file().string() + ".tmp");
-  settings().sharps = -2;
+  setKeySignature(-2, false);
   saveSettings(appData_.path());
   EXPECT_EQ(readText(file()), before);
 
-  settings().sharps = 1;
+  setKeySignature(1, false);
+  setMasterKeyboard(u"Kept", 3);
   for (const char* bad : {"{\"keySignature\":{\"sharps\":5}", "[1]", "", "\x89PNG\r\n\x1a\n"}) {
     std::ofstream(file(), std::ios::binary) << bad;
     loadSettings(appData_.path());
-    EXPECT_EQ(settings().sharps, 1) << bad;
+    EXPECT_EQ(currentSettings().sharps, 1) << bad;
+    EXPECT_EQ(masterKeyboard(u"Kept"), 3) << bad;
   }
   loadSettings(appData_.path() / "missing");
-  EXPECT_EQ(settings().sharps, 1);
+  EXPECT_EQ(currentSettings().sharps, 1);
 
   // Without an APPDATA folder nothing is read or written.
   std::filesystem::remove(file());
   saveSettings(std::nullopt);
   loadSettings(std::nullopt);
-  EXPECT_EQ(settings().sharps, 1);
+  EXPECT_EQ(currentSettings().sharps, 1);
   EXPECT_EQ(settingsFile(std::nullopt), std::nullopt);
 }
 
 TEST_F(SettingsTest, PresetsAreReplacedByNameAndLimitedTo64) {
-  settings().gains[0] = 3;
+  float gains[kEqualizerBands] = {3};
+  setEqualizerGains(gains);
   savePreset("Bright");
-  settings().gains[0] = -4;
+  gains[0] = -4;
+  setEqualizerGains(gains);
+  EXPECT_TRUE(currentSettings().preset.empty());  // gains by hand are "Custom"
   savePreset("Bright");
-  EXPECT_EQ(settings().presetCount, 1);
+  EXPECT_EQ(currentSettings().presetCount, 1);
   EXPECT_EQ(findPreset("Bright")->gains[0], -4);
-  EXPECT_EQ(findPreset("bright"), nullptr);  // exact names
-  EXPECT_EQ(findPreset(""), nullptr);
+  EXPECT_EQ(findPreset("bright"), std::nullopt);  // exact names
+  EXPECT_EQ(findPreset(""), std::nullopt);
   savePreset("");
-  EXPECT_EQ(settings().presetCount, 1);
+  EXPECT_EQ(currentSettings().presetCount, 1);
 
   for (int i = 1; i < kMaxEqualizerPresets; ++i) savePreset("p" + std::to_string(i));
-  EXPECT_EQ(settings().presetCount, 64);
+  EXPECT_EQ(currentSettings().presetCount, 64);
   savePreset("one too many");
-  EXPECT_EQ(settings().presetCount, 64);
-  EXPECT_EQ(findPreset("one too many"), nullptr);
-  EXPECT_EQ(settings().preset, "p63");
-  EXPECT_EQ(settings().presets[0].name, "Bright");
-  EXPECT_EQ(settings().presets[1].name, "p1");
-  EXPECT_EQ(settings().presets[2].name, "p10");
-  EXPECT_EQ(settings().presets[63].name, "p9");
+  Settings s = currentSettings();
+  EXPECT_EQ(s.presetCount, 64);
+  EXPECT_EQ(findPreset("one too many"), std::nullopt);
+  EXPECT_EQ(s.preset, "p63");
+  EXPECT_EQ(s.presets[0].name, "Bright");
+  EXPECT_EQ(s.presets[1].name, "p1");
+  EXPECT_EQ(s.presets[2].name, "p10");
+  EXPECT_EQ(s.presets[63].name, "p9");
+
+  // Choosing a preset brings back its gains; an unknown name changes nothing.
+  gains[0] = 7;
+  setEqualizerGains(gains);
+  EXPECT_FALSE(choosePreset("absent"));
+  EXPECT_EQ(currentSettings().gains[0], 7);
+  EXPECT_TRUE(choosePreset("Bright"));
+  EXPECT_EQ(currentSettings().gains[0], -4);
+  EXPECT_EQ(currentSettings().preset, "Bright");
 
   deletePreset("p10");
-  EXPECT_EQ(settings().presetCount, 63);
-  EXPECT_EQ(findPreset("p10"), nullptr);
-  EXPECT_EQ(settings().preset, "p63");
-  deletePreset("p63");
-  EXPECT_TRUE(settings().preset.empty());
+  EXPECT_EQ(currentSettings().presetCount, 63);
+  EXPECT_EQ(findPreset("p10"), std::nullopt);
+  EXPECT_EQ(currentSettings().preset, "Bright");
+  deletePreset("Bright");
+  EXPECT_TRUE(currentSettings().preset.empty());
   ASSERT_TRUE(findPreset("p62"));
   deletePreset("absent");
-  EXPECT_EQ(settings().presetCount, 62);
+  EXPECT_EQ(currentSettings().presetCount, 62);
 }
 
 TEST_F(SettingsTest, RoutesChannelsToKeyboards) {
@@ -267,6 +285,11 @@ TEST_F(SettingsTest, RoutesChannelsToKeyboards) {
   setChannelKeyboard(u"Table", 9, -1);
   setMasterKeyboard(u"Table", 3);
   setChannelKeyboard(u"Channel only", 2, 0);
+  // No keyboard: ignored, and no entry is made for it.
+  setMasterKeyboard(u"Table", 4);
+  setChannelKeyboard(u"Table", 1, 4);
+  setChannelKeyboard(u"Table", 1, -2);
+  setMasterKeyboard(u"Nothing", -1);
   struct Case {
     const char16_t* source;
     int channel;
@@ -289,31 +312,56 @@ TEST_F(SettingsTest, RoutesChannelsToKeyboards) {
   EXPECT_EQ(channelSetting(u"Table", 9), -1);
   EXPECT_EQ(channelSetting(u"Table", 6), 2);
 
-  ASSERT_EQ(settings().routingCount, 3);
-  EXPECT_TRUE(std::u16string_view(settings().routing[0].source) == u"Channel only");
-  EXPECT_TRUE(std::u16string_view(settings().routing[1].source) == u"Master two");
-  EXPECT_TRUE(std::u16string_view(settings().routing[2].source) == u"Table");
+  Settings s = currentSettings();
+  ASSERT_EQ(s.routingCount, 3);
+  EXPECT_TRUE(std::u16string_view(s.routing[0].source) == u"Channel only");
+  EXPECT_TRUE(std::u16string_view(s.routing[1].source) == u"Master two");
+  EXPECT_TRUE(std::u16string_view(s.routing[2].source) == u"Table");
+}
+
+// A "channels" array of another length than 16 is no channel table, and the values it held must not
+// come back once the user sets a single channel of that input.
+TEST_F(SettingsTest, AChannelTableOfTheWrongLengthKeepsNothingOfIt) {
+  std::string fifteen = "[3,3,3,3,3,3,3,3,3,3,3,3,3,3,3]", seventeen = "[2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2]";
+  std::filesystem::create_directories(file().parent_path());
+  std::ofstream(file(), std::ios::binary)
+      << "{\"routing\":[{\"source\":\"Short\",\"master\":2,\"channels\":" << fifteen
+      << "},{\"source\":\"Long\",\"channels\":" << seventeen << "}]}";
+  loadSettings(appData_.path());
+  for (const char16_t* source : {u"Short", u"Long"}) {
+    int master = masterKeyboard(source);
+    for (int channel = 0; channel < kMidiChannels; ++channel) {
+      EXPECT_EQ(channelSetting(source, channel), channel == kDrumChannel ? 0 : -1) << channel;
+      EXPECT_EQ(keyboardForChannel(source, channel), channel == kDrumChannel ? 0 : master) << channel;
+    }
+    setChannelKeyboard(source, 0, 1);
+    for (int channel = 1; channel < kMidiChannels; ++channel)
+      EXPECT_EQ(keyboardForChannel(source, channel), channel == kDrumChannel ? 0 : master) << channel;
+    EXPECT_EQ(keyboardForChannel(source, 0), 1);
+  }
 }
 
 TEST_F(SettingsTest, KeepsAtMost64InputsAndCutsLongNames) {
   for (int i = 0; i < 70; ++i) setMasterKeyboard(u"In " + std::u16string(1, char16_t(u'A' + i)), 2);
-  EXPECT_EQ(settings().routingCount, 64);
+  EXPECT_EQ(currentSettings().routingCount, 64);
   EXPECT_EQ(keyboardForChannel(u"In A", 0), 2);
   EXPECT_EQ(keyboardForChannel(std::u16string(u"In ") + char16_t(u'A' + 65), 0), 1);
 
-  settings() = Settings{};
+  resetSettings();
   std::u16string longName(62, u'n');
   longName += u"\U0001F3B9tail";  // a surrogate pair across the 63-unit limit
   setMasterKeyboard(longName, 3);
-  EXPECT_EQ(std::u16string_view(settings().routing[0].source).size(), 62u);
+  EXPECT_EQ(std::u16string_view(currentSettings().routing[0].source).size(), 62u);
   EXPECT_EQ(keyboardForChannel(longName, 0), 3);
   saveSettings(appData_.path());
-  settings() = Settings{};
+  resetSettings();
   loadSettings(appData_.path());
   EXPECT_EQ(keyboardForChannel(longName, 0), 3);
 }
 
-// The MIDI thread looks up keyboards while the window thread edits the routing.
+// The MIDI thread looks up keyboards while the window thread edits the routing (entries are added
+// and sorted under it) and the other settings; a run under ThreadSanitizer shows any access that
+// misses the lock.
 TEST_F(SettingsTest, LooksUpRoutingWhileItChanges) {
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
@@ -321,16 +369,22 @@ TEST_F(SettingsTest, LooksUpRoutingWhileItChanges) {
     while (!done) {
       for (int channel = 0; channel < kMidiChannels; ++channel) {
         int keyboard = keyboardForChannel(u"Input 7", channel);
-        if (keyboard < 0 || keyboard > 3) ++wrong;
+        int setting = channelSetting(u"Input 7", channel);
+        if (keyboard < 0 || keyboard > 3 || setting < -1 || setting > 3) ++wrong;
       }
+      if (masterKeyboard(u"Input 3") > 3 || currentSettings().routingCount > kMaxInputRoutings) ++wrong;
     }
   });
-  for (int round = 0; round < 200; ++round)
+  for (int round = 0; round < 200; ++round) {
     for (int i = 0; i < 16; ++i) {
       std::u16string source = u"Input " + std::u16string(1, char16_t(u'0' + i % 10));
       setMasterKeyboard(source, round % 4);
       setChannelKeyboard(source, i, (round + i) % 4);
     }
+    setKeySignature(round % 15 - 7, round % 2 == 0);
+    savePreset("p" + std::to_string(round % 8));
+    if (round % 50 == 0) resetSettings();
+  }
   done = true;
   midi.join();
   EXPECT_EQ(wrong, 0);

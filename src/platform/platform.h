@@ -59,6 +59,10 @@ void leaveProAudioTask(void* handle);
 
 // Text for a debugger (OutputDebugString on Windows; standard error elsewhere is left to callers).
 void debuggerOutput(std::string_view text);
+// Tests: every later debuggerOutput text also goes to `watcher` (null: no longer), so that what the
+// debugger would see can be checked on any system.
+using DebuggerWatcher = void (*)(std::string_view text);
+void watchDebuggerOutput(DebuggerWatcher watcher);
 
 // Run-time dynamic libraries. Null when the library cannot be loaded or the name is missing.
 void* loadLibrary(const char* name);

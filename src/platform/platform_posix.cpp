@@ -137,7 +137,7 @@ bool setCurrentThreadPriority(ThreadPriority priority) {
 void* enterProAudioTask() { return nullptr; }
 void leaveProAudioTask(void*) {}
 
-void debuggerOutput(std::string_view) {}
+void systemDebuggerOutput(std::string_view) {}
 
 void* loadLibrary(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 void* librarySymbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }

@@ -142,7 +142,7 @@ void leaveProAudioTask(void* handle) {
   if (handle) AvRevertMmThreadCharacteristics(handle);
 }
 
-void debuggerOutput(std::string_view text) { OutputDebugStringW(widen(text).c_str()); }
+void systemDebuggerOutput(std::string_view text) { OutputDebugStringW(widen(text).c_str()); }
 
 void* loadLibrary(const char* name) {
   return reinterpret_cast<void*>(LoadLibraryW(widen(name).c_str()));

@@ -38,7 +38,8 @@ extern const char* const kOpenCLLibrary;
 bool loadOpenCLApi(const char* library, OpenCLApi& api);
 
 // The process's API, loaded once (from kOpenCLLibrary unless useOpenCLLibrary named another) and
-// kept for the life of the process; null when it cannot be loaded.
+// kept for the life of the process; null when it cannot be loaded. The device list runs on it unless
+// a test hands the list another table (useOpenCLApi).
 const OpenCLApi* openCLApi();
 // Names the loader to use instead of kOpenCLLibrary; only effective before the first openCLApi().
 void useOpenCLLibrary(const char* library);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "model/text.h"
@@ -32,6 +33,7 @@ struct DeviceEntry {
 };
 
 struct DeviceList {
+  const OpenCLApi* api = nullptr;  // the table in use; null until initialised on the loader's
   DeviceEntry entries[kMaxOpenCLDevices];
   int count = 0;
   std::once_flag initialised;
@@ -43,11 +45,14 @@ struct DeviceList {
   std::string error;
 };
 
-// Lives for the process; never destroyed, so that render contexts released at exit find it whole.
-DeviceList& deviceList() {
+// Lives for the process (tests aside, which start it afresh); never destroyed at exit, so that render
+// contexts released then still find it whole.
+DeviceList*& listSlot() {
   static DeviceList* list = new DeviceList;
-  return *list;
+  return list;
 }
+
+DeviceList& deviceList() { return *listSlot(); }
 
 std::string deviceName(const OpenCLApi& cl, cl_device_id device) {
   size_t size = 0;
@@ -127,6 +132,7 @@ OpenCLDevice* buildDeviceRecord(const OpenCLApi& cl, const DeviceEntry& entry, s
     cl.releaseContext(context);
     return nullptr;
   }
+  record->api = &cl;
   record->context = context;
   record->device = entry.device;
   record->program = program;
@@ -153,7 +159,8 @@ void makeCurrent(DeviceList& list, int index, OpenCLDevice* record) {
 }
 
 void initialise(DeviceList& list) {
-  const OpenCLApi* cl = openCLApi();
+  if (!list.api) list.api = openCLApi();
+  const OpenCLApi* cl = list.api;
   if (cl) enumerate(*cl, list);
   if (list.count == 0) {
     list.error = kNoDeviceMessage;
@@ -182,9 +189,8 @@ void retainDevice(OpenCLDevice* device) { device->references.fetch_add(1, std::m
 
 void releaseDevice(OpenCLDevice* device) {
   if (!device || device->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const OpenCLApi* cl = openCLApi();  // loaded, or the record could not exist
-  cl->releaseProgram(device->program);
-  cl->releaseContext(device->context);
+  device->api->releaseProgram(device->program);
+  device->api->releaseContext(device->context);
   delete device;
 }
 
@@ -231,13 +237,22 @@ bool selectOpenCLDevice(int index, std::string* message) {
   std::lock_guard selection(list.selecting);
   if (currentOpenCLDevice() == index) return true;
   std::string error;
-  OpenCLDevice* record = buildDeviceRecord(*openCLApi(), list.entries[index], error);
+  OpenCLDevice* record = buildDeviceRecord(*list.api, list.entries[index], error);
   if (!record) {
     if (message) *message = error;
     return false;
   }
   makeCurrent(list, index, record);
   return true;
+}
+
+void useOpenCLApi(const OpenCLApi* api) {
+  auto* fresh = new DeviceList;
+  fresh->api = api;
+  DeviceList* old = std::exchange(listSlot(), fresh);
+  // Render contexts still on the old list's device keep it alive through their own reference.
+  if (old->record) releaseDevice(old->record);
+  delete old;
 }
 
 std::string openCLDeviceLabelText(std::string_view name, cl_device_type type) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/opencl_api.h"
+
 // The kernel program's text (StringSynthesis.cl, embedded at build time), zero-terminated.
 extern const char kStringSynthesisSource[];
 
@@ -26,6 +28,7 @@ inline constexpr const char* kStringSynthesisOptions = "-cl-single-precision-con
 // render context built on it one more. The last release frees the program, then the context.
 struct OpenCLDevice {
   std::atomic<int32_t> references{1};
+  const OpenCLApi* api = nullptr;  // the table that made it: every call on its objects goes through it
   cl_context context = nullptr;
   cl_device_id device = nullptr;
   cl_program program = nullptr;
@@ -48,6 +51,11 @@ int currentOpenCLDevice();  // -1 when there is none
 std::string currentOpenCLLabel();
 // Makes device `index` current. On failure the current device stays as it was.
 bool selectOpenCLDevice(int index, std::string* message);
+
+// Tests: drops the device list and starts it afresh on `api` (null: the system's loader), so that the
+// next call enumerates and builds through that table. The table must outlive every device record and
+// render context made on it. Only while no other thread uses OpenCL.
+void useOpenCLApi(const OpenCLApi* api);
 
 // "name (kind)": the name without surrounding spaces (at most 199 bytes), the kind "GPU", "CPU" or
 // "accelerator".

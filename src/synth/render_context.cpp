@@ -49,7 +49,7 @@ void releaseMemory(const OpenCLApi& cl, cl_mem& buffer) {
 
 void releaseAll(RenderContext& c) {
   if (!c.device) return;
-  const OpenCLApi& cl = *openCLApi();
+  const OpenCLApi& cl = *c.device->api;
   for (cl_mem* buffer : {&c.params, &c.modes, &c.bodyLevels, &c.forces, &c.resonances, &c.release, &c.output})
     releaseMemory(cl, *buffer);
   c.outputCapacity = 0;
@@ -64,7 +64,7 @@ void releaseAll(RenderContext& c) {
 }
 
 bool buildOn(RenderContext& c, OpenCLDevice* device) {
-  const OpenCLApi& cl = *openCLApi();
+  const OpenCLApi& cl = *device->api;
   c.device = device;
   cl_int status = CL_SUCCESS;
   c.queue = cl.createCommandQueue(device->context, device->device, 0, &status);
@@ -141,7 +141,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   if (release && release->sampleCount != params.sampleCount) return std::nullopt;
   if (!followCurrentDevice(*context)) return std::nullopt;
   RenderContext& c = *context;
-  const OpenCLApi& cl = *openCLApi();
+  const OpenCLApi& cl = *c.device->api;
 
   const size_t n = params.sampleCount;
   StereoBuffer result;
@@ -214,8 +214,9 @@ size_t renderOutputCapacity(const RenderContext* context) { return context ? con
 
 bool readRenderModes(RenderContext* context, Mode* modes) {
   if (!context || !context->device) return false;
-  return openCLApi()->enqueueReadBuffer(context->queue, context->modes, CL_TRUE, 0, kModeCapacity * sizeof(Mode),
-                                        modes, 0, nullptr, nullptr) == CL_SUCCESS;
+  const OpenCLApi& cl = *context->device->api;
+  return cl.enqueueReadBuffer(context->queue, context->modes, CL_TRUE, 0, kModeCapacity * sizeof(Mode), modes, 0,
+                              nullptr, nullptr) == CL_SUCCESS;
 }
 
 }  // namespace rellisk

@@ -1,12 +1,15 @@
 #include "synth/opencl_device.h"
 
+#include <CL/cl_ext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "synth/opencl_api.h"
 #include "synth/render_context.h"
 #include "synth/string_render.h"
@@ -74,19 +77,11 @@ TEST(OpenCLApi, AMissingLoaderLoadsNothing) {
   EXPECT_EQ(api.getPlatformIDs, nullptr);
 }
 
-// The device list is made once per process, so the cases that need another machine run in a child
-// process of their own (re-executed, not forked, so that nothing of this process's OpenCL carries over).
-class OpenCLChild : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-[[noreturn]] void expectNoDevice() {
-  std::string message;
-  bool failed = false;
-  auto check = [&failed](bool ok, const char* what) {
-    if (!ok) std::fprintf(stderr, "failed: %s\n", what);
-    failed = failed || !ok;
+// What a machine without a usable device shows; empty when all of it holds.
+std::string noDeviceFaults() {
+  std::string faults, message;
+  auto check = [&faults](bool ok, const char* what) {
+    if (!ok) faults += std::string(what) + "; ";
   };
   check(!ensureOpenCL(&message), "ensureOpenCL reports no device");
   check(message == kNoDevice, "the no-device message");
@@ -95,56 +90,260 @@ class OpenCLChild : public ::testing::Test {
   check(!selectOpenCLDevice(0, &message) && message == "There is no such OpenCL device.", "nothing to select");
   check(createRenderContext() == nullptr, "no render context");
   check(!renderNote(nullptr, 0.1, plainString(), {}, Soundboard{}), "a render without a context");
-  std::exit(failed ? 1 : 0);
+  return faults;
 }
 
-TEST_F(OpenCLChild, NoLoaderLibraryMeansNoDevice) {
+// The machine's OpenCL with chosen entry points failing. It shows the first device of the first
+// platform `copies` times, as if the machine had that many devices of one name.
+struct Fake {
+  const OpenCLApi* real = nullptr;
+  cl_int platformStatus = CL_SUCCESS;
+  cl_uint platforms = 1;
+  cl_int deviceStatus = CL_SUCCESS;
+  cl_uint copies = 1;
+  int contextFailures = 0;  // the next this many contexts fail
+  int programFailures = 0;  // likewise programs made from the source
+  int buildFailures = 0;  // likewise builds, whose log is then `log`
+  std::string log;
+  int builds = 0;  // builds tried
+};
+Fake gFake;
+
+cl_int CL_API_CALL fakeGetPlatformIDs(cl_uint capacity, cl_platform_id* platforms, cl_uint* count) {
+  if (gFake.platformStatus != CL_SUCCESS || gFake.platforms == 0) {
+    if (count) *count = 0;
+    return gFake.platformStatus;
+  }
+  cl_uint all = 0;
+  cl_int status = gFake.real->getPlatformIDs(std::min<cl_uint>(capacity, 1), platforms, &all);
+  if (count) *count = std::min<cl_uint>(all, 1);
+  return status;
+}
+
+cl_int CL_API_CALL fakeGetDeviceIDs(cl_platform_id platform, cl_device_type type, cl_uint capacity,
+                                    cl_device_id* devices, cl_uint* count) {
+  if (gFake.deviceStatus != CL_SUCCESS) {
+    if (count) *count = 0;
+    return gFake.deviceStatus;
+  }
+  cl_device_id first = nullptr;
+  cl_int status = gFake.real->getDeviceIDs(platform, type, 1, &first, nullptr);
+  cl_uint shown = std::min(capacity, gFake.copies);
+  for (cl_uint i = 0; devices && i < shown; ++i) devices[i] = first;
+  if (count) *count = shown;
+  return status;
+}
+
+using ContextNotify = void(CL_CALLBACK*)(const char*, const void*, size_t, void*);
+
+cl_context CL_API_CALL fakeCreateContext(const cl_context_properties* properties, cl_uint count,
+                                         const cl_device_id* devices, ContextNotify notify, void* data,
+                                         cl_int* status) {
+  if (gFake.contextFailures > 0) {
+    --gFake.contextFailures;
+    if (status) *status = CL_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  return gFake.real->createContext(properties, count, devices, notify, data, status);
+}
+
+cl_program CL_API_CALL fakeCreateProgramWithSource(cl_context context, cl_uint count, const char** strings,
+                                                   const size_t* lengths, cl_int* status) {
+  if (gFake.programFailures > 0) {
+    --gFake.programFailures;
+    if (status) *status = CL_OUT_OF_HOST_MEMORY;
+    return nullptr;
+  }
+  return gFake.real->createProgramWithSource(context, count, strings, lengths, status);
+}
+
+cl_int CL_API_CALL fakeBuildProgram(cl_program program, cl_uint count, const cl_device_id* devices,
+                                    const char* options, void(CL_CALLBACK* notify)(cl_program, void*), void* data) {
+  ++gFake.builds;
+  if (gFake.buildFailures > 0) {
+    --gFake.buildFailures;
+    return CL_BUILD_PROGRAM_FAILURE;
+  }
+  return gFake.real->buildProgram(program, count, devices, options, notify, data);
+}
+
+cl_int CL_API_CALL fakeGetProgramBuildInfo(cl_program program, cl_device_id device, cl_program_build_info name,
+                                           size_t capacity, void* value, size_t* size) {
+  if (name != CL_PROGRAM_BUILD_LOG || gFake.log.empty())
+    return gFake.real->getProgramBuildInfo(program, device, name, capacity, value, size);
+  if (size) *size = gFake.log.size() + 1;
+  if (value) std::memcpy(value, gFake.log.c_str(), std::min(capacity, gFake.log.size() + 1));
+  return CL_SUCCESS;
+}
+
+std::string gDebugger;
+void watchDebugger(std::string_view text) { gDebugger += text; }
+
+// Every test here starts the device list afresh on the fake and gives the machine's own back after.
+class FakeOpenCL : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(openCLApi());
+    gFake = Fake{};
+    gFake.real = openCLApi();
+    gDebugger.clear();
+    api_ = *openCLApi();
+    api_.getPlatformIDs = fakeGetPlatformIDs;
+    api_.getDeviceIDs = fakeGetDeviceIDs;
+    api_.createContext = fakeCreateContext;
+    api_.createProgramWithSource = fakeCreateProgramWithSource;
+    api_.buildProgram = fakeBuildProgram;
+    api_.getProgramBuildInfo = fakeGetProgramBuildInfo;
+  }
+  void TearDown() override {
+    watchDebuggerOutput(nullptr);
+    useOpenCLApi(nullptr);
+  }
+  void start() { useOpenCLApi(&api_); }
+  static std::string label() { return openCLDeviceLabel(0); }
+
+  // Outlives every record made on it: the list is given back to the machine's table before it goes.
+  OpenCLApi api_{};
+};
+
+TEST_F(FakeOpenCL, NoPlatformOrNoDeviceMeansNoDevice) {
+  struct Case {
+    const char* what;
+    cl_int platformStatus;
+    cl_uint platforms;
+    cl_int deviceStatus;
+  } cases[] = {
+      {"the platform query fails", CL_PLATFORM_NOT_FOUND_KHR, 1, CL_SUCCESS},
+      {"no platform", CL_SUCCESS, 0, CL_SUCCESS},
+      {"a platform without devices", CL_SUCCESS, 1, CL_DEVICE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    gFake.platformStatus = c.platformStatus;
+    gFake.platforms = c.platforms;
+    gFake.deviceStatus = c.deviceStatus;
+    start();
+    EXPECT_EQ(noDeviceFaults(), "") << c.what;
+  }
+  // The machine's own device comes back with its table.
+  useOpenCLApi(nullptr);
+  EXPECT_TRUE(ensureOpenCL(nullptr));
+  EXPECT_GE(currentOpenCLDevice(), 0);
+}
+
+// When no device builds, the last failure is the reason; a build failure's text, with its build log,
+// also goes to standard error and the debugger.
+TEST_F(FakeOpenCL, AFailedKernelBuildSaysWhyWithTheBuildLog) {
+  const std::string log = "<source>:12:3: error: use of undeclared identifier 'mode'\n" + std::string(2000, '~');
+  struct Case {
+    const char* what;
+    int programFailures;
+    int buildFailures;
+    cl_int status;
+    std::string log;  // as the message shows it
+  } cases[] = {
+      {"the build fails", 0, 2, CL_BUILD_PROGRAM_FAILURE, log.substr(0, 1535)},
+      {"no program is made", 2, 0, CL_OUT_OF_HOST_MEMORY, ""},
+  };
+  for (const Case& c : cases) {
+    gFake.copies = 2;
+    gFake.contextFailures = 1;  // the first device fails before its build
+    gFake.programFailures = c.programFailures;
+    gFake.buildFailures = c.buildFailures;
+    gFake.log = log;
+    gDebugger.clear();
+    watchDebuggerOutput(watchDebugger);
+    start();
+    ::testing::internal::CaptureStderr();
+    std::string message;
+    bool ok = ensureOpenCL(&message);
+    std::string standardError = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(ok) << c.what;
+    const std::string expected =
+        "The string synthesis kernels did not build on " + label() + " (" + std::to_string(c.status) + "):\n" + c.log;
+    EXPECT_EQ(message, expected) << c.what;
+    EXPECT_EQ(gDebugger, expected + "\n") << c.what;
+    EXPECT_NE(standardError.find(expected + "\n"), std::string::npos) << c.what;
+    EXPECT_EQ(currentOpenCLDevice(), -1) << c.what;
+    EXPECT_EQ(createRenderContext(), nullptr) << c.what;
+  }
+}
+
+// At start the first device that builds becomes current; a later selection that fails keeps it.
+TEST_F(FakeOpenCL, StartsOnTheNextDeviceWhenOneFails) {
+  gFake.copies = 3;
+  gFake.contextFailures = 1;
+  gFake.buildFailures = 1;
+  gFake.log = "error";
+  start();
+  std::string message = "untouched";
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(ensureOpenCL(&message));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message, "untouched");
+  EXPECT_EQ(openCLDeviceCount(), 3);
+  EXPECT_EQ(currentOpenCLDevice(), 2);
+  EXPECT_EQ(currentOpenCLLabel(), openCLDeviceLabel(2));
+  RenderContextPtr context(createRenderContext());
+  ASSERT_TRUE(context);
+  auto note = renderNote(context.get(), 0.01, plainString(), {}, Soundboard{});
+  ASSERT_TRUE(note);
+
+  gFake.contextFailures = 1;
+  EXPECT_FALSE(selectOpenCLDevice(0, &message));
+  EXPECT_EQ(message,
+            "OpenCL could not make a context on " + label() + " (" + std::to_string(CL_OUT_OF_RESOURCES) + ").");
+  EXPECT_EQ(currentOpenCLDevice(), 2);
+  EXPECT_TRUE(ensureOpenCL(nullptr));
+  EXPECT_TRUE(renderNote(context.get(), 0.01, plainString(), {}, Soundboard{}));
+
+  // Selecting the current device builds nothing again.
+  int builds = gFake.builds;
+  EXPECT_TRUE(selectOpenCLDevice(2, &message));
+  EXPECT_EQ(gFake.builds, builds);
+}
+
+TEST_F(FakeOpenCL, RenderContextsFollowADeviceChange) {
+  gFake.copies = 2;
+  start();
+  ASSERT_TRUE(ensureOpenCL(nullptr));
+  ASSERT_EQ(currentOpenCLDevice(), 0);
+  RenderContextPtr context(createRenderContext());
+  ASSERT_TRUE(context);
+  const OpenCLDevice* first = renderContextDevice(context.get());
+  auto before = renderNote(context.get(), 0.01, plainString(), {}, Soundboard{});
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(selectOpenCLDevice(1, nullptr));
+  EXPECT_EQ(currentOpenCLDevice(), 1);
+  EXPECT_EQ(currentOpenCLLabel(), openCLDeviceLabel(1));
+  // Until its next render the context keeps the old record alive and holds on to it.
+  EXPECT_EQ(renderContextDevice(context.get()), first);
+  EXPECT_EQ(first->references, 1);
+
+  auto after = renderNote(context.get(), 0.01, plainString(), {}, Soundboard{});
+  ASSERT_TRUE(after);
+  OpenCLDevice* current = acquireCurrentDevice();
+  EXPECT_EQ(renderContextDevice(context.get()), current);
+  EXPECT_EQ(current->references, 3);  // the list, the context and this look-up
+  releaseDevice(current);
+  ASSERT_EQ(before->count, after->count);
+  EXPECT_TRUE(std::equal(before->samples.get(), before->samples.get() + 2 * before->count, after->samples.get()));
+}
+
+// A missing loader library is the one case the fake cannot show: the process's table is loaded once,
+// so it runs in a child process of its own (re-executed, not forked, so that nothing of this
+// process's OpenCL carries over).
+TEST(OpenCLChild, NoLoaderLibraryMeansNoDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         useOpenCLLibrary("RelliskNoSuchOpenCL-library");
-        expectNoDevice();
+        std::string faults = noDeviceFaults();
+        std::fprintf(stderr, "%s\n", faults.c_str());
+        std::exit(faults.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
-
-#ifndef _WIN32
-// The host's ICD loader reads these variables itself; a Windows process cannot set them for it.
-TEST_F(OpenCLChild, NoPlatformMeansNoDevice) {
-  std::filesystem::path empty = std::filesystem::temp_directory_path() / "rellisk-no-opencl-vendors";
-  std::filesystem::create_directories(empty);
-  EXPECT_EXIT(
-      {
-        setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
-        expectNoDevice();
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(OpenCLChild, RenderContextsFollowADeviceChange) {
-  EXPECT_EXIT(
-      {
-        setenv("POCL_DEVICES", "pthread pthread", 1);  // two CPU devices of one name
-        bool ok = ensureOpenCL(nullptr) && openCLDeviceCount() == 2 && currentOpenCLDevice() == 0 &&
-                  openCLDeviceLabel(0) == openCLDeviceLabel(1);
-        RenderContext* context = ok ? createRenderContext() : nullptr;
-        ok = context != nullptr;
-        const OpenCLDevice* first = renderContextDevice(context);
-        auto before = renderNote(context, 0.01, plainString(), {}, Soundboard{});
-        ok = ok && before && selectOpenCLDevice(1, nullptr) && currentOpenCLDevice() == 1 &&
-             currentOpenCLLabel() == openCLDeviceLabel(1);
-        // Until its next render the context keeps the old record alive and holds on to it.
-        ok = ok && renderContextDevice(context) == first && first->references == 1;
-        auto after = renderNote(context, 0.01, plainString(), {}, Soundboard{});
-        OpenCLDevice* current = acquireCurrentDevice();
-        ok = ok && after && renderContextDevice(context) == current && current->references == 3;
-        releaseDevice(current);
-        for (int i = 0; ok && i < 2 * before->count; ++i) ok = before->samples[i] == after->samples[i];
-        destroyRenderContext(context);
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-#endif
 
 }  // namespace
 }  // namespace rellisk

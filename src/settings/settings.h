@@ -98,7 +98,7 @@ void deletePreset(std::string_view name);
 int masterKeyboard(std::u16string_view source);
 int channelSetting(std::u16string_view source, int channel);
 // The keyboard (1 to 3) that a note on `channel` (0 to 15) of the input plays, 0 for none.
-// MIDI thread: takes the routing lock shared, allocates nothing.
+// MIDI thread: takes the lock shared, allocates nothing.
 int keyboardForChannel(std::u16string_view source, int channel) noexcept;
 // Create the input's entry when missing (up to 64 entries); a keyboard outside 0 to 3 (or -1 to 3 for
 // a channel) changes nothing. The caller saves.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -230,6 +231,19 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
   loadSettings(std::nullopt);
   EXPECT_EQ(currentSettings().sharps, 1);
   EXPECT_EQ(settingsFile(std::nullopt), std::nullopt);
+}
+
+TEST_F(SettingsTest, SettersKeepValuesWithinTheirLimits) {
+  setKeySignature(9, true);
+  EXPECT_EQ(currentSettings().sharps, 7);
+  setKeySignature(-8, false);
+  EXPECT_EQ(currentSettings().sharps, -7);
+  const float gains[kEqualizerBands] = {20, -13, std::numeric_limits<float>::quiet_NaN(), 1.5f};
+  setEqualizerGains(gains);
+  const float kept[kEqualizerBands] = {12, -12, 0, 1.5f};
+  for (int i = 0; i < kEqualizerBands; ++i) EXPECT_EQ(currentSettings().gains[i], kept[i]) << i;
+  setOpenclDevice(std::string(300, 'd'));
+  EXPECT_EQ(currentSettings().openclDevice, std::string(255, 'd'));
 }
 
 TEST_F(SettingsTest, PresetsAreReplacedByNameAndLimitedTo64) {

@@ -1,11 +1,14 @@
 #pragma once
-// Fixed-size UTF-8 text fields of the records, and the UTF-8/UTF-16 conversions for the windows.
+// Fixed-size UTF-8 text fields of the records. The UTF-8/UTF-16 conversions live at the OS boundary
+// (platform/utf16.h) and come with this header for the records that hold UTF-16 names.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+
+#include "platform/utf16.h"
 
 namespace rellisk {
 
@@ -49,11 +52,5 @@ struct FixedText {
   friend bool operator==(const FixedText& a, const FixedText& b) { return a.view() == b.view(); }
   friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
 };
-
-// Convert between UTF-8 and UTF-16 into a buffer of `capacity` units. An absent source converts as
-// empty; a malformed or overlong conversion leaves an empty result; the last place of the buffer is
-// always a terminating zero. Nothing happens when the capacity is below 1.
-void utf8ToWide(const char* text, char16_t* buffer, size_t capacity);
-void wideToUtf8(const char16_t* text, char* buffer, size_t capacity);
 
 }  // namespace rellisk

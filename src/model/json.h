@@ -70,7 +70,8 @@ std::string jsonSerialize(const JsonValue& value);
 // "The file is not valid JSON: %s.".
 JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message);
 
-// Writes `text` to "<path>.tmp" and moves it over `path`, written through to the disk. On failure:
+// Writes `text` to a new temporary file beside `path` and moves it over `path`, written through to the
+// disk (replaceFileAtomic: links, permissions and stale temporaries are handled there). On failure:
 // "The file could not be written (error %lu).", the target untouched and no temporary file left.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* message);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,24 @@ std::optional<std::filesystem::path> appDataFolder();
 // The operating system's last error code (GetLastError / errno), for messages.
 unsigned long lastErrorCode();
 
-// Writes `bytes` to "<path>.tmp", flushes it to the disk and moves it over `path` in one step.
-// On failure the target is untouched, the temporary file is gone, and the OS error code is returned.
-// Returns 0 on success. A path whose temporary name does not fit kMaxTemporaryPath UTF-16 units
-// (terminator included) fails with pathTooLongError() before anything is touched.
+// Writes `bytes` to a new temporary file beside the target, "<name>.<8 hex digits>.tmp", created so that
+// it can never be an existing file or link, flushes it to the disk and moves it over the target in one
+// step. A target that is a symbolic link is replaced where the link leads, and stays a link; on POSIX
+// the target's permission bits are kept. A successful save then removes the target's stale temporaries
+// ("<name>.tmp" and "<name>.<8 hex digits>.tmp", links removed, never followed) that a crash left; a
+// concurrent save of the same file whose temporary goes this way fails rather than reporting success.
+// Returns 0 on success. On failure the target is untouched, this save's temporary is gone, and the OS
+// error code is returned. A temporary path that does not fit kMaxTemporaryPath UTF-16 units (terminator
+// included) fails with pathTooLongError() before anything is touched.
 inline constexpr size_t kMaxTemporaryPath = 268;
 unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+// The same with the temporary names' tokens drawn from `nextToken`, so that a test can put files or
+// links at the names a save will try.
+unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes,
+                                const std::function<uint32_t()>& nextToken);
 unsigned long pathTooLongError();
-// "<path>.tmp" when it fits kMaxTemporaryPath, else nothing.
-std::optional<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path);
+// "<path>.<token in 8 lower-case hex digits>.tmp" when it fits kMaxTemporaryPath, else nothing.
+std::optional<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path, uint32_t token);
 
 // Files in `folder` whose names match `pattern` ("*.soundboard": '*' and '?' wildcards), in the
 // order the file system lists them. A missing folder lists nothing.

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 
+#include "platform/file_replace.h"
 #include "platform/platform.h"
 
 namespace rellisk {
@@ -55,34 +58,58 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::optional<std::filesystem::path> temporary = temporaryPathFor(path);
-  if (!temporary) return pathTooLongError();
-  int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace replace {
+
+unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    target = path;
+    return 0;
+  }
+  // Replacing the link itself would turn it into a plain file: the file it leads to is the one saved.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return currentError();
+  target = resolved.get();
+  return 0;
+}
+
+unsigned long writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                           std::string_view bytes) {
+  struct stat existing {};
+  bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // A new document gets the usual 0666 less the umask; a replacement starts private and then takes the
+  // old file's bits, so that it is never more open than the file it replaces.
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : 0666);
   if (fd < 0) return currentError();
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, bytes) && ::fsync(fd) == 0;
   unsigned long error = ok ? 0 : currentError();
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = currentError();
   }
-  if (ok && ::rename(temporary->c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = currentError();
-  }
-  if (!ok) {
-    ::unlink(temporary->c_str());
-    return error;
-  }
-  // Make the rename itself durable.
-  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (!ok) ::unlink(temporary.c_str());
+  return error;
+}
+
+bool nameTaken(unsigned long error) { return error == EEXIST; }
+
+unsigned long moveOver(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : currentError();
+}
+
+void removeEntry(const std::filesystem::path& name) { ::unlink(name.c_str()); }
+
+void syncFolder(const std::filesystem::path& folder) {
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return 0;
 }
+
+unsigned long outOfMemoryError() { return ENOMEM; }
+
+}  // namespace replace
 
 std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
   std::vector<std::filesystem::path> files;

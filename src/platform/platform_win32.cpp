@@ -8,21 +8,11 @@
 
 #include <string>
 
+#include "platform/file_replace.h"
 #include "platform/platform.h"
+#include "platform/utf16.h"
 
 namespace rellisk {
-
-namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-}  // namespace
 
 std::filesystem::path programFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -48,11 +38,41 @@ unsigned long lastErrorCode() { return GetLastError(); }
 
 unsigned long pathTooLongError() { return ERROR_FILENAME_EXCED_RANGE; }
 
-unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-  std::optional<std::filesystem::path> temporary = temporaryPathFor(path);
-  if (!temporary) return pathTooLongError();
-  HANDLE file = CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace replace {
+
+unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
+  target = path;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+  // Moving over a link would replace the link: the file it leads to is the one saved.
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  std::wstring resolved(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  if (n >= resolved.size()) {  // too small: n is the size needed
+    resolved.resize(n);
+    n = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  }
+  bool found = n > 0 && n < resolved.size();
+  DWORD error = found ? 0 : GetLastError();
+  CloseHandle(file);
+  if (!found) return error ? error : ERROR_INVALID_NAME;
+  resolved.resize(n);
+  // The answer comes as "\\?\C:\..." or "\\?\UNC\server\...": back to the plain form, so that the
+  // length rule counts what the plain Win32 calls see.
+  if (resolved.starts_with(L"\\\\?\\UNC\\"))
+    resolved.replace(0, 8, L"\\\\");
+  else if (resolved.starts_with(L"\\\\?\\"))
+    resolved.erase(0, 4);
+  target = resolved;
+  return 0;
+}
+
+unsigned long writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path&,
+                           std::string_view bytes) {
+  // CREATE_NEW fails on any existing name, link or not, so nothing else is ever written through.
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   bool ok = true;
   const char* p = bytes.data();
@@ -70,20 +90,31 @@ unsigned long replaceFileAtomic(const std::filesystem::path& path, std::string_v
     ok = false;
     error = GetLastError();
   }
-  if (ok && !MoveFileExW(temporary->c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ok = false;
-    error = GetLastError();
-  }
-  if (!ok) {
-    DeleteFileW(temporary->c_str());
-    return error ? error : ERROR_WRITE_FAULT;
-  }
-  return 0;
+  if (ok) return 0;
+  DeleteFileW(temporary.c_str());
+  return error ? error : ERROR_WRITE_FAULT;
 }
+
+bool nameTaken(unsigned long error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+unsigned long moveOver(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  DWORD error = GetLastError();
+  return error ? error : ERROR_WRITE_FAULT;
+}
+
+void removeEntry(const std::filesystem::path& name) { DeleteFileW(name.c_str()); }
+
+// MOVEFILE_WRITE_THROUGH already waits for the folder's entry to reach the disk.
+void syncFolder(const std::filesystem::path&) {}
+
+unsigned long outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
+
+}  // namespace replace
 
 std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
   std::vector<std::filesystem::path> files;
-  std::filesystem::path query = folder / widen(pattern);
+  std::filesystem::path query = folder / utf8ToWide<wchar_t>(pattern);
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(query.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return files;
@@ -142,10 +173,10 @@ void leaveProAudioTask(void* handle) {
   if (handle) AvRevertMmThreadCharacteristics(handle);
 }
 
-void systemDebuggerOutput(std::string_view text) { OutputDebugStringW(widen(text).c_str()); }
+void systemDebuggerOutput(std::string_view text) { OutputDebugStringW(utf8ToWide<wchar_t>(text).c_str()); }
 
 void* loadLibrary(const char* name) {
-  return reinterpret_cast<void*>(LoadLibraryW(widen(name).c_str()));
+  return reinterpret_cast<void*>(LoadLibraryW(utf8ToWide<wchar_t>(name).c_str()));
 }
 
 void* librarySymbol(void* library, const char* name) {

@@ -157,7 +157,7 @@ TEST(JsonFiles, ReadsAndWritesWholeFiles) {
   std::filesystem::path path = folder.path() / "doc.json";
   std::string message;
   ASSERT_TRUE(writeFileAtomic(path, "{\"a\" : [1, 2]}", &message)) << message;
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);  // no temporary left
   JsonPtr value = readJsonFile(path, &message);
   ASSERT_NE(value, nullptr) << message;
   EXPECT_EQ(jsonCount(jsonGet(value.get(), "a")), 2);
@@ -184,10 +184,11 @@ TEST(JsonFiles, PathTooLongForItsTemporaryNameTouchesNothing) {
   std::filesystem::path target = folder.path() / "keep.json";
   std::string message;
   ASSERT_TRUE(writeFileAtomic(target, "old", &message));
-  // A name that fits but whose ".tmp" would not: the temporary name must never be cut.
-  size_t room = kMaxTemporaryPath - 1 - target.u16string().size();
+  // The longest name whose temporary name still fits, and one more: the temporary name is never cut.
   std::filesystem::path longName = target;
-  longName += std::string(room - 2, 'x');  // ends in "...xx": 2 units short of the limit with ".tmp"
+  while (temporaryPathFor(longName.string() + "x", 0)) longName += "x";
+  ASSERT_TRUE(temporaryPathFor(longName, 0));
+  longName += "x";
   EXPECT_FALSE(writeFileAtomic(longName, "new", &message));
   char expected[96];
   std::snprintf(expected, sizeof expected, "The file could not be written (error %lu).", pathTooLongError());

@@ -14,6 +14,7 @@
 #include "model/json.h"
 #include "model/soundboard.h"
 #include "model/voicing.h"
+#include "platform/platform.h"
 #include "test_support/temp_folder.h"
 
 namespace rellisk {
@@ -673,10 +674,11 @@ TEST_F(VoicingTest, FileErrorsPassThroughAndAFailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(readVoicing(folder.path() / "bad.voicing", &message));
   EXPECT_EQ(message, "The file is not valid JSON: bad number at byte 15.");
 
-  const std::filesystem::path target = folder.path() / "kept.voicing";
-  ASSERT_TRUE(writeVoicing(richDocument(), target, &message)) << message;
+  // A file whose name leaves no room for the temporary file's: every save of it fails.
+  std::filesystem::path target = folder.path() / "kept.voicing";
+  while (temporaryPathFor(target, 0)) target += "x";
+  writeBytes(target, "old bytes");
   const std::string before = fileBytes(target);
-  std::filesystem::create_directory(folder.path() / "kept.voicing.tmp");  // the temporary file cannot be made
   Document other = richDocument();
   other.duration = 9;
   EXPECT_FALSE(writeVoicing(other, target, &message));

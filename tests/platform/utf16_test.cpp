@@ -82,7 +82,7 @@ TEST(Utf16, MalformedTextConvertsToEmpty) {
   utf8ToWide(nullptr, wide, std::size(wide));
   EXPECT_EQ(wide[0], 0);
   char utf8[4] = {'x'};
-  wideToUtf8(nullptr, utf8, sizeof utf8);
+  wideToUtf8(static_cast<const char16_t*>(nullptr), utf8, sizeof utf8);
   EXPECT_EQ(utf8[0], 0);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/platform.h"
 #include "test_support/temp_folder.h"
 
 namespace rellisk {
@@ -180,7 +181,7 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
   setChannelKeyboard(u"Keystation 88", 9, 3);
   saveSettings(appData_.path());
   ASSERT_TRUE(std::filesystem::exists(file()));
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file().parent_path()), {}), 1);  // no temporary left
   std::string text = readText(file());
 
   resetSettings();
@@ -205,14 +206,16 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
 }
 
 TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
-  setKeySignature(4, false);
-  saveSettings(appData_.path());
-  std::string before = readText(file());
-  // A folder where the temporary file must go makes the save fail part way.
-  std::filesystem::create_directories(file().string() + ".tmp");
+  // An APPDATA folder whose settings file leaves no room for the temporary file's name.
+  std::filesystem::path longAppData = appData_.path() / "a";
+  while (temporaryPathFor(*settingsFile(longAppData), 0)) longAppData += "a";
+  std::filesystem::create_directories(settingsFile(longAppData)->parent_path());
+  std::ofstream(*settingsFile(longAppData)) << "{\"keySignature\":{\"sharps\":4}}";
+  std::string before = readText(*settingsFile(longAppData));
   setKeySignature(-2, false);
+  saveSettings(longAppData);
+  EXPECT_EQ(readText(*settingsFile(longAppData)), before);
   saveSettings(appData_.path());
-  EXPECT_EQ(readText(file()), before);
 
   setKeySignature(1, false);
   setMasterKeyboard(u"Kept", 3);

@@ -208,8 +208,9 @@ SplitFit fitFunction(const std::vector<Vec2>& points, size_t s) {
 // control points P_first, C_0 … C_{j-1}, P_last (j + 2 of them).
 void splineWeights(double t, int j, std::vector<double>& w) {
   std::fill(w.begin(), w.end(), 0.0);
-  int i = std::min(static_cast<int>(std::floor(t * j)), j - 1);
-  i = std::max(i, 0);
+  // Chosen before the conversion to int: a parameter that is not a number counts as the start.
+  double cell = std::floor(t * j);
+  int i = cell >= 0 ? static_cast<int>(std::min(cell, j - 1.0)) : 0;
   double u = t * j - i;
   double a = (1 - u) * (1 - u) / 2, b = (1 + 2 * u - 2 * u * u) / 2, c = u * u / 2;
   if (j == 1) {
@@ -324,8 +325,11 @@ SplitFit fitOutline(const std::vector<Vec2>& points, size_t s) {
 FittedCurve computeFit(const Vec2* input, int count, FitMode mode) {
   std::vector<Vec2> points;
   points.reserve(count);
+  // A point that is not finite has no place on a curve (and would make every weight of the fit a
+  // not-a-number): it is left out, like a repeated one.
   for (int i = 0; i < count; ++i)
-    if (points.empty() || input[i].x != points.back().x || input[i].y != points.back().y)
+    if (std::isfinite(input[i].x) && std::isfinite(input[i].y) &&
+        (points.empty() || input[i].x != points.back().x || input[i].y != points.back().y))
       points.push_back(input[i]);
   // Every split is scored against every point, so the fit costs the square of the row's length. A
   // register of real strings has a few hundred at most; a longer row (a hostile or broken file) is

@@ -30,8 +30,9 @@ enum class FitMode {
   soundboard = 1,   // the curved run as a parametric curve that keeps every point on its inner side
 };
 
-// Through the cache. Points with equal coordinates in a row count once; five points or fewer give the
-// straight line from the first to the last. When memory runs out the result is that straight line.
+// Through the cache. Points with equal coordinates in a row count once, points that are not finite
+// not at all; five points or fewer give the straight line from the first to the last. When memory
+// runs out the result is that straight line.
 FittedCurve fitCurve(const Vec2* points, int count, FitMode mode);
 
 // The curve of a fit: a corner at y = startY on the straight run, a corner at the junction, then one

@@ -153,6 +153,28 @@ TEST(CurveFit, OutlineFitKeepsThePointsInside) {
   EXPECT_LT(worstOutside, 15);
 }
 
+TEST(CurveFit, PointsThatAreNotFiniteAreLeftOut) {
+  // An infinite jack distance once put not-a-number bridge ends into the soundboard fit, and the
+  // spline weights converted a not-a-number to int.
+  std::vector<Vec2> clean;
+  for (int i = 0; i <= 40; ++i) clean.push_back({300 + 200 * std::sin(i / 40.0), 20.0 * i});
+  std::vector<Vec2> spoilt = clean;
+  spoilt.insert(spoilt.begin() + 20, {{NAN, 400}, {INFINITY, 401}, {350, -INFINITY}});
+  spoilt.push_back({NAN, NAN});
+  for (FitMode mode : {FitMode::nutOrBridge, FitMode::soundboard}) {
+    FittedCurve expected = fitCurve(clean.data(), static_cast<int>(clean.size()), mode);
+    FittedCurve got = fitCurve(spoilt.data(), static_cast<int>(spoilt.size()), mode);
+    ASSERT_GT(expected.segmentCount, 0);
+    EXPECT_EQ(got.segmentCount, expected.segmentCount);
+    EXPECT_EQ(got.intercept, expected.intercept);
+    EXPECT_EQ(got.slope, expected.slope);
+    for (int k = 0; k < expected.segmentCount; ++k) {
+      EXPECT_EQ(got.segments[k].end.x, expected.segments[k].end.x) << k;
+      EXPECT_EQ(got.segments[k].end.y, expected.segments[k].end.y) << k;
+    }
+  }
+}
+
 TEST(CurveFit, CacheAnswersRepeatsAndEmptiesWhenFull) {
   std::vector<Vec2> points;
   for (int i = 0; i < 12; ++i) points.push_back({std::sqrt(i * 50.0), i * 13.6});

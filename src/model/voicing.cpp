@@ -119,10 +119,18 @@ void fail(std::string* message, std::string_view text) {
 
 // ---- reading ----
 
+// Every number the reader takes goes through here. The JSON reader turns a literal too large for a
+// double (1e999) into an infinity; that is no usable value, so it reads as the key's default, like a
+// value of another type, and never reaches the instrument (or a saved file, which cannot hold it).
+double readNumber(const JsonValue* value, double fallback) {
+  double number = jsonNumber(value, fallback);
+  return std::isfinite(number) ? number : fallback;
+}
+
 template <class Record>
 void readNumbers(const JsonValue* object, Record& record, const auto& fields) {
   for (const NumberField<Record>& field : fields) {
-    double value = jsonNumber(jsonGet(object, field.key), field.fallback);
+    double value = readNumber(jsonGet(object, field.key), field.fallback);
     record.*field.field = std::clamp(value, field.low, field.high);
   }
 }
@@ -135,7 +143,7 @@ void readFlags(const JsonValue* object, Record& record, const auto& fields) {
 }
 
 Vec2 readHandle(const JsonValue* handle) {
-  return {jsonNumber(jsonGet(handle, "x"), 0), jsonNumber(jsonGet(handle, "y"), 0)};
+  return {readNumber(jsonGet(handle, "x"), 0), readNumber(jsonGet(handle, "y"), 0)};
 }
 
 // An array makes the curve present, even an empty one. Without memory for the points the curve stays
@@ -149,8 +157,8 @@ Curve readCurve(const JsonValue* value, int maxCount) {
     for (const JsonPtr& element : value->elements) {
       const JsonValue* item = element.get();
       CurvePoint point;
-      point.x = jsonNumber(jsonGet(item, "x"), 0);
-      point.y = jsonNumber(jsonGet(item, "y"), 0);
+      point.x = readNumber(jsonGet(item, "x"), 0);
+      point.y = readNumber(jsonGet(item, "y"), 0);
       point.isCorner = jsonBool(jsonGet(item, "isCorner"), false);
       point.hasBefore = jsonHas(item, "before");
       if (point.hasBefore) point.before = readHandle(jsonGet(item, "before"));
@@ -185,7 +193,7 @@ std::optional<InstrumentString> readString(const JsonValue* object, std::string*
   readNumbers(object, string, kStringNumbers);
   string.material = jsonText(jsonGet(object, "material"), "brass") == "iron" ? kIron : kBrass;
   string.hasVerticalOffset = jsonHas(object, "verticalOffset");
-  if (string.hasVerticalOffset) string.verticalOffset = jsonNumber(jsonGet(object, "verticalOffset"), 0);
+  if (string.hasVerticalOffset) string.verticalOffset = readNumber(jsonGet(object, "verticalOffset"), 0);
   readFlags(object, string, kStringFlags);
   string.name.set(jsonText(jsonGet(object, "name"), ""));
   std::optional<Uuid> id = uuidFromText(jsonText(jsonGet(object, "id"), ""));
@@ -236,9 +244,9 @@ void readReferenceImage(const JsonValue* root, Document& document) {
   document.hasReferenceImage = true;
   document.bookmark = std::string(jsonText(jsonGet(image, "bookmark"), ""));
   document.windowsPath = std::string(jsonText(jsonGet(image, "windowsPath"), ""));
-  document.x = jsonNumber(jsonGet(image, "x"), 0);
-  document.y = jsonNumber(jsonGet(image, "y"), 0);
-  document.width = jsonNumber(jsonGet(image, "width"), 0);
+  document.x = readNumber(jsonGet(image, "x"), 0);
+  document.y = readNumber(jsonGet(image, "y"), 0);
+  document.width = readNumber(jsonGet(image, "width"), 0);
 }
 
 std::optional<Document> readDocument(const JsonValue& root, std::string* message) {
@@ -250,7 +258,7 @@ std::optional<Document> readDocument(const JsonValue& root, std::string* message
   }
   Document document;
   // Only the version matters, and only whether it is 2: its outlines were stored open.
-  bool isVersion2 = std::trunc(jsonNumber(jsonGet(&root, "version"), 0)) == 2;
+  bool isVersion2 = std::trunc(readNumber(jsonGet(&root, "version"), 0)) == 2;
   readNumbers(&root, document, kDocumentNumbers);
   readFlags(&root, document, kDocumentFlags);
   document.soundboardOutline = readCurve(jsonGet(&root, "soundboardOutline"), 0);

@@ -190,13 +190,13 @@ TEST_F(VoicingTest, RegisterDefaultsAndClamps) {
   };
   const Case cases[] = {
       {true, "duration", "0", 0.1},           {true, "duration", "100", 60},
-      {true, "duration", "1e999", 60},        {true, "duration", "-1e308", 0.1},
+      {true, "duration", "1e999", 3},         {true, "duration", "-1e308", 0.1},
       {true, "reverbLevel", "-1e308", -1e308}, {false, "damping", "0", 1},
       {false, "damping", "20000", 10000},     {false, "partialRamp", "-5", 0},
       {false, "partialRamp", "501", 500},     {false, "rampScatter", "2", 1},
       {false, "rampScatter", "-0.5", 0},      {false, "rampScatterFrequency", "50", 100},
       {false, "rampScatterFrequency", "1e308", 20000}, {false, "volume", "1e308", 1e308},
-      {false, "keyboardA4", "-415", -415},
+      {false, "keyboardA4", "-415", -415},    {false, "damping", "-1e999", 700},
   };
   for (const Case& c : cases) {
     root = parse(kSmallFile);
@@ -703,7 +703,8 @@ TEST_F(VoicingTest, TruncatedFilesFailWithTheReadersMessage) {
 }
 
 TEST_F(VoicingTest, AbsurdNumbersAndSizesReadWithinBounds) {
-  // 10^5-point curves are cut down to their limits; huge and infinite lengths are taken as they are.
+  // 10^5-point curves are cut down to their limits; huge lengths are taken as they are, infinite ones
+  // read as their default.
   std::string huge = playableFile(2, pointsJson(100000, true));
   JsonPtr root = parse(huge);
   setJson(firstRegister(root.get()), "nutCurve", pointsJson(100000, false));
@@ -715,12 +716,56 @@ TEST_F(VoicingTest, AbsurdNumbersAndSizesReadWithinBounds) {
   EXPECT_LE(result.document->soundboardOutline.count(), 16);
   EXPECT_EQ(result.document->registers[0].nutCurve.count(), 128);
   EXPECT_EQ(result.document->registers[0].strings[0].length, 1e308);
-  // Written as the writer writes infinities, and stable from then on.
+  EXPECT_EQ(result.document->registers[0].strings[0].diameter, 0);
+  EXPECT_FALSE(isRenderable(result.document->registers[0].strings[0]));
   std::string once = voicingText(*result.document);
   std::optional<Document> again = documentFromJson(*parse(once), nullptr);
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->registers[0].strings[0].diameter, 0);
   EXPECT_EQ(voicingText(*again), once);
+}
+
+TEST_F(VoicingTest, NumbersBeyondADoubleReadAsTheKeysDefault) {
+  // The JSON reader makes 1e999 an infinity. Taken as it is, a jack distance of 1e999 made a
+  // renderable string that rendered silence, spoilt the default curves and was saved as 0.
+  JsonPtr root = parse(kSmallFile);
+  JsonValue* string = firstString(root.get());
+  setJson(string, "length", "600");
+  setJson(string, "jackDistance", "1e999");
+  setJson(string, "attackRampMax", "1e999");
+  setJson(string, "force", "-1e999");
+  setJson(string, "verticalOffset", "1e999");
+  setJson(firstRegister(root.get()), "railCurve",
+          R"([{"x": 1e999, "y": -1e999, "before": {"x": 1e999, "y": 2}, "after": {"x": 3, "y": -1e999}}])");
+  setJson(root.get(), "referenceImage", R"({"bookmark": "b", "x": 1e999, "y": -1e999, "width": 1e999})");
+  setJson(root.get(), "version", "1e999");
+  ReadResult result = read(*root);
+  ASSERT_TRUE(result.document) << result.message;
+  const Document& document = *result.document;
+  const InstrumentString& s = document.registers[0].strings[0];
+  const CurvePoint& point = document.registers[0].railCurve.points.at(0);
+  const struct {
+    const char* what;
+    double value;
+    double expected;
+  } cases[] = {
+      {"jackDistance", s.jackDistance, 0}, {"attackRampMax", s.attackRampMax, 2500},
+      {"force", s.force, 0},               {"verticalOffset", s.verticalOffset, 0},
+      {"point x", point.x, 0},             {"point y", point.y, 0},
+      {"before x", point.before.x, 0},     {"after y", point.after.y, 0},
+      {"image x", document.x, 0},          {"image y", document.y, 0},
+      {"image width", document.width, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.what;
+  EXPECT_TRUE(s.hasVerticalOffset && point.hasBefore && point.hasAfter && document.hasReferenceImage);
+  EXPECT_FALSE(isRenderable(s));
+  // The string is planned, so the default curves are fitted through it.
+  for (const Curve* curve : {&document.soundboardOutline, &document.registers[0].nutCurve})
+    for (const CurvePoint& p : curve->points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+  // Saving and reading again gives the same instrument.
+  std::optional<Document> again = documentFromJson(*parse(voicingText(document)), nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->registers[0].strings[0].jackDistance, s.jackDistance);
+  EXPECT_EQ(again->registers[0].railCurve.points.at(0).x, point.x);
 }
 
 TEST_F(VoicingTest, ManyStringsRead) {

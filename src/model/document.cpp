@@ -128,8 +128,18 @@ int selectString(Register& reg, int index) {
 // ---- Strings ----------------------------------------------------------------------------------
 
 bool isRenderable(const InstrumentString& s) {
-  return s.length > 0 && s.diameter > 0 && s.tension > 0 && s.jackDistance > 0 && s.length > s.jackDistance &&
-         s.attackRampMin >= 0 && s.attackRampMin <= s.attackRampMax;
+  const RenderLimits& limits = kRenderLimits;
+  // Asked so that a not-a-number fails. The limits also keep every size positive and the plucking
+  // point inside the string.
+  auto within = [](double value, double low, double high) { return value >= low && value <= high; };
+  double margin = limits.minPluckShare * s.length;
+  return s.attackRampMin >= 0 && s.attackRampMin <= s.attackRampMax &&
+         within(s.length, limits.minLength, limits.maxLength) &&
+         within(s.diameter, limits.minDiameter, limits.maxDiameter) &&
+         within(s.tension, limits.minTension, limits.maxTension) &&
+         within(s.jackDistance, margin, s.length - margin) && std::fabs(s.force) >= limits.minForce &&
+         within(stringFrequency(s.length, s.tension, s.diameter, s.material), limits.minFundamental,
+                limits.maxFundamental);
 }
 
 bool sameRenderInputs(const InstrumentString& a, const InstrumentString& b) {

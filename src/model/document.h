@@ -106,6 +106,22 @@ int stringKey(const Register& reg, const InstrumentString& string);  // 0..127 o
 std::vector<bool> soundingStrings(const Register& reg);
 int selectString(Register& reg, int index);
 
+// The ranges of a string's render inputs within which the synthesis, in single precision, gives
+// finite samples that can be heard. Each lies far outside what real instruments use (strings of 60
+// to 1900 mm, wire of 0.19 to 0.56 mm, 18 to 70 N, a pluck of about 1 N, fundamentals of 40 Hz to
+// 3 kHz). A string outside them is not renderable; the render inputs are kept within them too, so
+// that no caller can send the kernels a value they cannot take.
+struct RenderLimits {
+  double minLength = 1, maxLength = 10000;        // mm
+  double minDiameter = 0.01, maxDiameter = 10;    // mm
+  double minTension = 0.01, maxTension = 1e5;     // N
+  double minPluckShare = 0.001;                   // of the length, from the plucking point to either end
+  double minForce = 0.001, maxForce = 50;         // N, either sign; a harder pluck is taken at the maximum
+  double minFundamental = 10, maxFundamental = 20000;  // Hz: partials the ear hears, below half the sample rate
+};
+inline constexpr RenderLimits kRenderLimits{};
+
+// The rules of the document plus the limits above (a force only needs its minimum).
 bool isRenderable(const InstrumentString& string);
 bool sameRenderInputs(const InstrumentString& a, const InstrumentString& b);
 

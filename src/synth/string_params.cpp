@@ -19,6 +19,36 @@ int64_t truncatedSamples(double seconds) {
   return static_cast<int64_t>(std::min(samples, kMaxSampleCount));
 }
 
+// `value` kept within low to high; a not-a-number takes `low`.
+double bounded(double value, double low, double high) { return value >= low ? std::min(value, high) : low; }
+
+// The render inputs of a string kept within the render limits: they change nothing for a renderable
+// string (the force aside), and give any other string values the kernels can take.
+struct RenderInputs {
+  double length;        // mm
+  double diameter;      // mm
+  double tension;       // N
+  double jackDistance;  // mm
+  double force;         // N
+};
+
+RenderInputs renderInputs(const InstrumentString& string) {
+  const RenderLimits& limits = kRenderLimits;
+  RenderInputs in;
+  in.length = bounded(string.length, limits.minLength, limits.maxLength);
+  in.diameter = bounded(string.diameter, limits.minDiameter, limits.maxDiameter);
+  in.tension = bounded(string.tension, limits.minTension, limits.maxTension);
+  double margin = limits.minPluckShare * in.length;
+  in.jackDistance = bounded(string.jackDistance, margin, in.length - margin);
+  // A harder pluck than the limit is taken at the limit, keeping its sign; not-a-number plucks nothing.
+  in.force = std::copysign(bounded(std::fabs(string.force), 0, limits.maxForce), string.force);
+  return in;
+}
+
+// The longest partial ramp a register keeps (500 ms) over the highest renderable fundamental: no mode
+// that sounds rises for longer than that ramp, and the field stays finite in single precision.
+constexpr double kMaxRampCycles = 0.5 * kRenderLimits.maxFundamental;
+
 }  // namespace
 
 RampSettings registerRampSettings(const Register& reg) {
@@ -60,12 +90,13 @@ int64_t releaseTailCount(int64_t noteSamples, int64_t releaseSample, double damp
 StringParams noteParams(const InstrumentString& string, const RampSettings& ramp, const Soundboard& board,
                         uint32_t sampleCount) {
   const Material& m = material(string.material);
+  RenderInputs in = renderInputs(string);
   StringParams p{};
-  p.length = static_cast<float>(string.length / 1000);
-  p.diameter = static_cast<float>(string.diameter / 1000);
-  p.pluckPosition = static_cast<float>(string.jackDistance / 1000);
-  p.tension = static_cast<float>(string.tension);
-  p.force = static_cast<float>(string.force);
+  p.length = static_cast<float>(in.length / 1000);
+  p.diameter = static_cast<float>(in.diameter / 1000);
+  p.pluckPosition = static_cast<float>(in.jackDistance / 1000);
+  p.tension = static_cast<float>(in.tension);
+  p.force = static_cast<float>(in.force);
   p.referenceForce = static_cast<float>(kReferenceForce);
   p.density = static_cast<float>(m.density);
   p.youngsModulus = static_cast<float>(m.youngsModulus);
@@ -81,7 +112,7 @@ StringParams noteParams(const InstrumentString& string, const RampSettings& ramp
   // Counts beyond the record's arrays would send the kernels past their buffers.
   p.bodyBandCount = static_cast<uint32_t>(std::clamp(board.levelCount, 0, kMaxSoundboardLevels));
   p.bodyResonanceCount = static_cast<uint32_t>(std::clamp(board.resonanceCount, 0, kMaxBodyResonances));
-  p.rampCycles = static_cast<float>(ramp.rampCycles);
+  p.rampCycles = static_cast<float>(bounded(ramp.rampCycles, 0, kMaxRampCycles));
   p.rampSeconds = static_cast<float>(ramp.rampSeconds);
   p.rampScatter = static_cast<float>(ramp.rampScatter);
   p.rampScatterFrequency = static_cast<float>(ramp.rampScatterFrequency);
@@ -94,7 +125,7 @@ ReleaseParams releaseParams(const InstrumentString& string, const ReleaseSetting
   ReleaseParams r{};
   r.releaseSample = releaseSample;
   r.sampleCount = sampleCount;
-  r.damperPosition = static_cast<float>((string.jackDistance + settings.damperOffset) / 1000);
+  r.damperPosition = static_cast<float>((renderInputs(string).jackDistance + settings.damperOffset) / 1000);
   r.ramp = static_cast<float>(settings.feltRamp);
   r.peakDamping = static_cast<float>(settings.peakDamping);
   r.contact = settings.contactEnabled ? static_cast<float>(std::pow(10.0, settings.contactLevel / 20)) : 0.0f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "model/material.h"
@@ -90,14 +91,39 @@ TEST(Strings, RenderableAndRenderInputs) {
   s.diameter = 0.25;
   s.tension = 30;
   s.jackDistance = 40;
+  s.force = 1;
   EXPECT_TRUE(isRenderable(s));
-  for (auto spoil : {+[](InstrumentString& x) { x.jackDistance = x.length; },
-                     +[](InstrumentString& x) { x.diameter = 0; },
-                     +[](InstrumentString& x) { x.attackRampMin = x.attackRampMax + 1; },
-                     +[](InstrumentString& x) { x.attackRampMin = -1; }}) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    void (*change)(InstrumentString&);
+    bool renderable;
+  };
+  const Case cases[] = {
+      {"jack at the bridge", [](InstrumentString& x) { x.jackDistance = x.length; }, false},
+      {"no wire", [](InstrumentString& x) { x.diameter = 0; }, false},
+      {"ramps crossed", [](InstrumentString& x) { x.attackRampMin = x.attackRampMax + 1; }, false},
+      {"negative ramp", [](InstrumentString& x) { x.attackRampMin = -1; }, false},
+      // Values the single-precision synthesis cannot carry, or carries into silence.
+      {"infinite jack", [](InstrumentString& x) { x.jackDistance = inf; }, false},
+      {"infinite length", [](InstrumentString& x) { x.length = inf; }, false},
+      {"infinite tension", [](InstrumentString& x) { x.tension = inf; }, false},
+      {"no pluck", [](InstrumentString& x) { x.force = 0; }, false},
+      {"pluck of no number", [](InstrumentString& x) { x.force = NAN; }, false},
+      {"pluck at the nut", [](InstrumentString& x) { x.jackDistance = 1e-5; }, false},
+      {"pluck a hair from the bridge", [](InstrumentString& x) { x.jackDistance = 299.99; }, false},
+      {"a 100 m string", [](InstrumentString& x) { x.length = 1e5; }, false},
+      {"a rod", [](InstrumentString& x) { x.diameter = 50; }, false},
+      {"fundamental near 30 kHz", [](InstrumentString& x) { x.length = 5, x.jackDistance = 1; }, false},
+      {"fundamental below 1 Hz", [](InstrumentString& x) { x.length = 9000, x.tension = 0.1; }, false},
+      // A pluck too hard to render is taken at the hardest renderable one; its sign is a polarity.
+      {"hard pluck", [](InstrumentString& x) { x.force = 1e300; }, true},
+      {"pluck the other way", [](InstrumentString& x) { x.force = -1e30; }, true},
+  };
+  for (const Case& c : cases) {
     InstrumentString t = s;
-    spoil(t);
-    EXPECT_FALSE(isRenderable(t));
+    c.change(t);
+    EXPECT_EQ(isRenderable(t), c.renderable) << c.what;
   }
   InstrumentString renamed = s;
   renamed.name = "C4";

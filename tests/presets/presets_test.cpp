@@ -187,6 +187,7 @@ TEST_F(ShippedPresets, HaveTheirRegistersCompassAndPitch) {
     for (const InstrumentString& string : reg.strings) {
       keys.push_back(stringKey(reg, string));
       EXPECT_EQ(string.force, 1.0);
+      EXPECT_TRUE(isRenderable(string)) << string.name.view();
     }
     // Every key of the compass sounds, in order, and nothing outside it.
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -435,6 +435,47 @@ TEST_F(Render, FundamentalIsTheStringsFrequency) {
   EXPECT_NEAR(1200 * std::log2((lo + hi) / 2 / expected), 0, 0.05);  // cents
 }
 
+TEST_F(Render, RenderableStringsAtTheLimitsRenderFiniteAndAudible) {
+  // The corners of what counts as renderable, each beside a plain string. Force 1e300 once rendered
+  // all not-a-number, and -1e30 peaked at 1e29.
+  const RenderLimits& limits = kRenderLimits;
+  struct Case {
+    const char* what;
+    InstrumentString string;
+  };
+  InstrumentString hard = plainString(), reversed = plainString(), soft = plainString();
+  hard.force = 1e300;
+  reversed.force = -1e30;
+  soft.force = limits.minForce;
+  InstrumentString thin = plainString();
+  thin.diameter = limits.minDiameter;
+  thin.tension = limits.minTension;
+  InstrumentString nearNut = plainString(), nearBridge = plainString();
+  nearNut.jackDistance = limits.minPluckShare * nearNut.length;
+  nearBridge.jackDistance = nearBridge.length - nearNut.jackDistance;
+  const Case cases[] = {
+      {"hard pluck", hard},
+      {"hard pluck the other way", reversed},
+      {"softest pluck", soft},
+      {"plucked at the nut", nearNut},
+      {"plucked at the bridge", nearBridge},
+      {"longest and thickest, lowest", tunedString(limits.minFundamental * 1.01, limits.maxLength,
+                                                   limits.maxDiameter, kBrass, 2000, 1)},
+      {"thinnest at the least tension", thin},
+      {"highest", tunedString(limits.maxFundamental * 0.99, 30, 0.2, kIron, 10, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(isRenderable(c.string));
+    std::optional<StereoBuffer> note = renderNote(context.get(), 0.05, c.string, {}, colouredBoard());
+    ASSERT_TRUE(note);
+    for (int i = 0; i < 2 * note->count; ++i) ASSERT_TRUE(std::isfinite(note->samples[i])) << i;
+    double level = peak(*note);
+    EXPECT_GT(level, 1e-6);
+    EXPECT_LT(level, 1e3);
+  }
+}
+
 TEST_F(Render, EmptyRendersGiveNothing) {
   InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
   EXPECT_FALSE(renderNote(context.get(), 0.99 / 44100, s, {}, Soundboard{}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace rellisk {
 namespace {
@@ -96,6 +97,40 @@ TEST(NoteParams, CarriesTheStringInSiUnits) {
   EXPECT_EQ(p.bodyResonanceCount, 3u);
   EXPECT_EQ(p.rampCycles, 2.5f);
   EXPECT_EQ(p.rampSeed, 77u);
+}
+
+TEST(NoteParams, KeepTheKernelsInputsWithinTheRenderLimits) {
+  // Whatever the string holds, the kernels get finite values with the plucking point inside the
+  // string and a pluck of at most 50 N: a force of 1e300 once rendered all not-a-number.
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    void (*change)(InstrumentString&);
+    float length, pluckPosition, force;  // m, m, N
+  };
+  const Case cases[] = {
+      {"hard pluck", [](InstrumentString& s) { s.force = 1e300; }, 0.3f, 0.1f, 50},
+      {"hard pluck the other way", [](InstrumentString& s) { s.force = -1e30; }, 0.3f, 0.1f, -50},
+      {"pluck of no number", [](InstrumentString& s) { s.force = NAN; }, 0.3f, 0.1f, 0},
+      {"infinite string", [](InstrumentString& s) { s.length = inf; }, 10, 0.1f, 1},
+      {"jack beyond the bridge", [](InstrumentString& s) { s.jackDistance = 1e300; }, 0.3f, 0.2997f, 1},
+      {"jack of no number", [](InstrumentString& s) { s.jackDistance = NAN; }, 0.3f, 0.0003f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstrumentString s = plainString();
+    c.change(s);
+    StringParams p = noteParams(s, {}, Soundboard{}, 100);
+    EXPECT_FLOAT_EQ(p.length, c.length);
+    EXPECT_FLOAT_EQ(p.pluckPosition, c.pluckPosition);
+    EXPECT_EQ(p.force, c.force);
+    EXPECT_TRUE(std::isfinite(releaseParams(s, {}, 0, 100).damperPosition));
+  }
+  InstrumentString bare;  // no sizes at all
+  StringParams p = noteParams(bare, {1e300, 0.001, 0, 0, 0}, Soundboard{}, 100);
+  for (float value : {p.length, p.diameter, p.tension, p.pluckPosition, p.rampCycles}) {
+    EXPECT_TRUE(std::isfinite(value) && value > 0) << value;
+  }
 }
 
 TEST(ReleaseParams, PlacesTheDamperAndContact) {

@@ -134,7 +134,8 @@ int64_t noteSampleCount(double duration);
 // partial damped at `damping` dB/s to fall by 240 dB after the felt is down, never past the note's end.
 int64_t releaseTailCount(int64_t noteSamples, int64_t releaseSample, double damping, double feltRamp);
 
-// The kernels' records for one string.
+// The kernels' records for one string, its sizes, tension, plucking point and force kept within the
+// render limits (model/document.h), so that the kernels get finite values whatever the string holds.
 StringParams noteParams(const InstrumentString& string, const RampSettings& ramp, const Soundboard& board,
                         uint32_t sampleCount);
 ReleaseParams releaseParams(const InstrumentString& string, const ReleaseSettings& settings,

@@ -728,12 +728,10 @@ TEST_F(VoicingTest, NumbersBeyondADoubleReadAsTheKeysDefault) {
   // The JSON reader makes 1e999 an infinity. Taken as it is, a jack distance of 1e999 made a
   // renderable string that rendered silence, spoilt the default curves and was saved as 0.
   JsonPtr root = parse(kSmallFile);
-  JsonValue* string = firstString(root.get());
-  setJson(string, "length", "600");
-  setJson(string, "jackDistance", "1e999");
-  setJson(string, "attackRampMax", "1e999");
-  setJson(string, "force", "-1e999");
-  setJson(string, "verticalOffset", "1e999");
+  const std::pair<const char*, const char*> stringValues[] = {
+      {"length", "600"}, {"jackDistance", "1e999"}, {"attackRampMax", "1e999"}, {"force", "-1e999"},
+      {"verticalOffset", "1e999"}};
+  for (auto [key, json] : stringValues) setJson(firstString(root.get()), key, json);
   setJson(firstRegister(root.get()), "railCurve",
           R"([{"x": 1e999, "y": -1e999, "before": {"x": 1e999, "y": 2}, "after": {"x": 3, "y": -1e999}}])");
   setJson(root.get(), "referenceImage", R"({"bookmark": "b", "x": 1e999, "y": -1e999, "width": 1e999})");

@@ -27,10 +27,18 @@ WireTerms wireTerms(double lengthMm, double diameterMm, int32_t code) {
 
 const Material& material(int32_t code) { return code == 0 ? kBrassMaterial : kIronMaterial; }
 
-double stringFrequency(double length, double tension, double diameter, int32_t code) {
+StiffString stiffString(double length, double tension, double diameter, int32_t code) {
   WireTerms w = wireTerms(length, diameter, code);
   double L = length / 1000;
-  return std::sqrt((tension + w.stiffness) / (4 * L * L * w.massPerMetre));
+  return {std::sqrt(tension / w.massPerMetre) / (2 * L), tension > 0 && L > 0 ? w.stiffness / tension : 0};
+}
+
+double partialFrequency(double flexibleFundamental, double inharmonicity, double n) {
+  return n * flexibleFundamental * std::sqrt(1 + inharmonicity * n * n);
+}
+
+double stringFrequency(double length, double tension, double diameter, int32_t code) {
+  return partialFrequency(stiffString(length, tension, diameter, code), 1);
 }
 
 double tensionForFrequency(double frequency, double length, double diameter, int32_t code) {

@@ -18,7 +18,21 @@ struct Material {
 // Code 0 is brass; every other code counts as iron.
 const Material& material(int32_t code);
 
-// Fundamental in Hz including bending stiffness; length and diameter in mm, tension in N. Not a
+// A stiff string: the fundamental it would have without bending stiffness, sqrt(T/μ) / 2L in Hz, and
+// its inharmonicity B = π³·E·d⁴ / (64·T·L²); length and diameter in mm, tension in N. B is 0 when the
+// tension or the length is not above 0.
+struct StiffString {
+  double flexibleFundamental;
+  double inharmonicity;
+};
+StiffString stiffString(double length, double tension, double diameter, int32_t code);
+// Partial n of a string of flexible fundamental f1 and inharmonicity B: n·f1·sqrt(1 + B·n²) in Hz.
+double partialFrequency(double flexibleFundamental, double inharmonicity, double n);
+inline double partialFrequency(const StiffString& string, double n) {
+  return partialFrequency(string.flexibleFundamental, string.inharmonicity, n);
+}
+
+// Fundamental in Hz including bending stiffness (partial 1 of the stiff string); length and diameter in mm, tension in N. Not a
 // positive number when the string cannot sound (callers treat that as no value).
 double stringFrequency(double length, double tension, double diameter, int32_t code);
 // The tension in N that gives `frequency` (the inverse of stringFrequency).

@@ -110,8 +110,7 @@ void fillEnvelopes(PluckNoiseVariant& variant, double share) {
 std::vector<double> partialsInBand(double frequency, double inharmonicity, double low, double high) {
   std::vector<double> listed;
   for (int64_t c = 1; c <= kMaxPartialNumber && static_cast<int32_t>(listed.size()) < kMaxListedPartials; ++c) {
-    double cc = static_cast<double>(c);
-    double f = frequency * cc * std::sqrt(1 + inharmonicity * cc * cc);
+    double f = partialFrequency(frequency, inharmonicity, static_cast<double>(c));
     if (!(f < high)) break;
     if (f >= low) listed.push_back(f);
   }
@@ -152,10 +151,7 @@ bool makePluckNoiseVariant(const InstrumentString& string, PluckNoiseVariant& va
     const double share = pitched ? (12 * std::log2(string.frequency / 415) + 21) / 36 : 0;
     fillEnvelopes(made, share);
 
-    const Material& wire = material(string.material);
-    const double d = string.diameter / 1000, L = string.length / 1000, T = string.tension;
-    const double B =
-        T > 0 && L > 0 ? std::pow(d, 4) * wire.youngsModulus * std::pow(std::numbers::pi, 3) / (64 * T * L * L) : 0;
+    const double B = stiffString(string.length, string.tension, string.diameter, string.material).inharmonicity;
 
     RandomState generator;
     std::vector<double> noise(n), tonal(n);

@@ -234,16 +234,13 @@ ResonatorSet* makeResonatorSet(const InstrumentString& string) {
   ResonatorSet* set = new (std::nothrow) ResonatorSet;
   if (!set) return nullptr;
   const Material& wire = material(string.material);
-  double d = string.diameter / 1000, L = string.length / 1000, T = string.tension;
-  constexpr double pi = std::numbers::pi;
-  double c = std::sqrt(T / (wire.density * pi * d * d / 4));
-  double B = pi * pi * pi * wire.youngsModulus * d * d * d * d / (64 * T * L * L);
+  const StiffString stiff = stiffString(string.length, string.tension, string.diameter, string.material);
   int32_t m = 0;
   for (int32_t partial = 1; partial <= kPartials; ++partial) {
-    double f = c / (2 * L) * partial * std::sqrt(1 + B * partial * partial);
+    double f = partialFrequency(stiff, partial);
     if (!std::isfinite(f) || !(f > 0) || !(f < kHighestPartial)) break;
     setMode(*set, m++, f, wire.slowLoss);
-    setMode(*set, m++, f + kFastDetune + kFastDetunePerKHz * f / 1000, wire.fastLoss);
+    setMode(*set, m++, f + fastModeDetune(f), wire.fastLoss);
   }
   set->modeCount = m;
   return set;

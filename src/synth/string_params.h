@@ -19,27 +19,11 @@ inline constexpr int kStringModeCount = 2 * static_cast<int>(kPartialCount);
 inline constexpr int kModeCapacity = kStringModeCount + kMaxBodyResonances;
 inline constexpr double kReferenceForce = 5.0;  // N at the bridge that maps to full scale
 
-// The fast polarization lies kFastDetune + kFastDetunePerKHz · f / 1000 Hz above the slow one.
+// The fast polarization lies kFastDetune + kFastDetunePerKHz · f / 1000 Hz above the slow one, as in
+// the kernels.
 inline constexpr double kFastDetune = 1.71;        // Hz
 inline constexpr double kFastDetunePerKHz = 0.31;  // Hz per kHz
-// Its onset level over the slow one: kFastLevelPerOctave dB per octave, 0 dB at kFastLevelEvenAt,
-// at most kFastLevelMax and never nearer 0 dB than kFastLevelGap.
-inline constexpr double kFastLevelPerOctave = 11.5;  // dB
-inline constexpr double kFastLevelEvenAt = 810;      // Hz
-inline constexpr double kFastLevelMax = 12.25;       // dB
-inline constexpr double kFastLevelGap = 3;           // dB
-// The body-to-microphone transfer: a random grid, common to both channels below the first bound and
-// independent per channel above the second.
-inline constexpr double kTransferSpacing = 20;             // Hz
-inline constexpr double kTransferCoherentBelow = 1000;     // Hz
-inline constexpr double kTransferIndependentAbove = 2000;  // Hz
-// Late partials rise over a log-normal time.
-inline constexpr double kLateRiseMedian = 0.050;  // s
-inline constexpr double kLateRiseSpread = 1.0;
-inline constexpr double kFeltContactTime = 0.002;  // s the felt's landing drives the body
-// dB per neper: the kernels use the rounded value, the host the exact 20 / ln 10.
-inline constexpr double kKernelDbPerNeper = 8.6859;
-inline constexpr double kDbPerNeper = 8.685889638065037;
+inline constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 
 inline double fastModeDetune(double frequency) { return kFastDetune + kFastDetunePerKHz * frequency / 1000; }
 

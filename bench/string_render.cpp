@@ -13,7 +13,6 @@
 
 #include "model/material.h"
 #include "platform/platform.h"
-#include "synth/opencl_api.h"
 #include "synth/string_render.h"
 #include "test_support/strings.h"
 
@@ -69,92 +68,19 @@ const Soundboard& soundboard() {
   return board;
 }
 
-// The reference's own program (the kernel text with the direct kernels appended), queue and buffers
-// on the current device.
-struct Reference {
-  const OpenCLApi* cl = nullptr;
-  cl_context context = nullptr;
-  cl_program program = nullptr;
-  cl_command_queue queue = nullptr;
-  cl_kernel computeModes = nullptr, computeBodyModes = nullptr, note = nullptr, release = nullptr;
-  cl_mem params = nullptr, modes = nullptr, levels = nullptr, forces = nullptr, resonances = nullptr,
-         releaseParams = nullptr, output = nullptr;
-  size_t capacity = 0;
-};
-
-bool makeReference(Reference& r, const OpenCLDevice& device) {
-  r.cl = openCLApi();
-  const OpenCLApi& cl = *r.cl;
-  r.context = device.context;
-  std::string source = std::string(kStringSynthesisSource) + "\n" + kStringRenderReferenceSource;
-  const char* text = source.c_str();
-  cl_int status = CL_SUCCESS;
-  r.program = cl.createProgramWithSource(r.context, 1, &text, nullptr, &status);
-  if (status == CL_SUCCESS) status = cl.buildProgram(r.program, 1, &device.device, kStringSynthesisOptions, nullptr, nullptr);
-  if (status != CL_SUCCESS) {
-    std::fprintf(stderr, "The reference kernels did not build (%d)\n", status);
-    return false;
-  }
-  r.queue = cl.createCommandQueue(r.context, device.device, 0, &status);
-  r.computeModes = cl.createKernel(r.program, "computeModes", &status);
-  r.computeBodyModes = cl.createKernel(r.program, "computeBodyModes", &status);
-  r.note = cl.createKernel(r.program, "synthesizeDirect", &status);
-  r.release = cl.createKernel(r.program, "synthesizeReleaseDirect", &status);
-  auto buffer = [&](size_t bytes) { return cl.createBuffer(r.context, CL_MEM_READ_WRITE, bytes, nullptr, &status); };
-  r.params = buffer(sizeof(StringParams));
-  r.modes = buffer(kModeCapacity * sizeof(Mode));
-  r.levels = buffer(2 * kMaxSoundboardLevels * sizeof(float));
-  r.forces = buffer(kStringModeCount * sizeof(float));
-  r.resonances = buffer(kMaxBodyResonances * sizeof(BodyResonance));
-  r.releaseParams = buffer(sizeof(ReleaseParams));
-  return status == CL_SUCCESS;
-}
-
-std::optional<StereoBuffer> renderReference(Reference& r, const StringParams& p, const Soundboard& board,
-                                            const ReleaseParams* release) {
-  const OpenCLApi& cl = *r.cl;
-  size_t n = p.sampleCount;
-  cl_int status = CL_SUCCESS;
-  if (r.capacity < 2 * n) {
-    if (r.output) cl.releaseMemObject(r.output);
-    r.output = cl.createBuffer(r.context, CL_MEM_READ_WRITE, 2 * n * sizeof(float), nullptr, &status);
-    r.capacity = 2 * n;
-  }
-  float levels[2 * kMaxSoundboardLevels];
-  std::copy_n(board.left, p.bodyBandCount, levels);
-  std::copy_n(board.right, p.bodyBandCount, levels + p.bodyBandCount);
-  auto write = [&](cl_mem b, size_t bytes, const void* data) {
-    if (bytes) status |= cl.enqueueWriteBuffer(r.queue, b, CL_FALSE, 0, bytes, data, 0, nullptr, nullptr);
-  };
-  write(r.params, sizeof p, &p);
-  write(r.levels, 2 * p.bodyBandCount * sizeof(float), levels);
-  write(r.resonances, p.bodyResonanceCount * sizeof(BodyResonance), board.resonances);
-  if (release) write(r.releaseParams, sizeof *release, release);
-  auto run = [&](cl_kernel k, std::initializer_list<cl_mem> args, size_t global) {
-    cl_uint i = 0;
-    for (const cl_mem& a : args) status |= cl.setKernelArg(k, i++, sizeof(cl_mem), &a);
-    size_t local = 64;
-    global = (global + 63) / 64 * 64;
-    status |= cl.enqueueNDRangeKernel(r.queue, k, 1, nullptr, &global, &local, 0, nullptr, nullptr);
-  };
-  run(r.computeModes, {r.params, r.modes, r.levels, r.forces, r.resonances}, kPartialCount);
-  run(r.computeBodyModes, {r.params, r.modes, r.forces, r.resonances}, std::max<uint32_t>(p.bodyResonanceCount, 1));
-  if (release)
-    run(r.release, {r.params, r.modes, r.output, r.resonances, r.releaseParams}, n);
-  else
-    run(r.note, {r.params, r.modes, r.output}, n);
-  StereoBuffer out;
-  out.samples.reset(new float[2 * n]);
-  out.count = static_cast<int32_t>(n);
-  status |= cl.enqueueReadBuffer(r.queue, r.output, CL_TRUE, 0, 2 * n * sizeof(float), out.samples.get(), 0, nullptr,
-                                 nullptr);
-  if (status != CL_SUCCESS) return std::nullopt;
-  return out;
+// The reference: the kernel text with the direct kernels appended, run through a render context of
+// its own, one work item per sample.
+RenderProgram referenceProgram() {
+  RenderProgram program;
+  program.source = std::string(kStringSynthesisSource) + "\n" + kStringRenderReferenceSource;
+  program.kernelNames = {"computeModes", "computeBodyModes", "synthesizeDirect", "synthesizeReleaseDirect"};
+  program.sampleRange = perSampleKernelRange;
+  return program;
 }
 
 struct Bench {
   RenderContextPtr context;
-  Reference reference;
+  RenderContextPtr reference;
   bool ready = false;
 };
 
@@ -167,9 +93,9 @@ Bench& bench() {
       return made;
     }
     made.context.reset(createRenderContext());
-    OpenCLDevice* device = acquireCurrentDevice();
-    made.ready = made.context && device && makeReference(made.reference, *device);
-    releaseDevice(device);
+    made.reference.reset(createRenderContext(referenceProgram()));
+    if (!made.reference) std::fprintf(stderr, "The reference kernels did not build\n");
+    made.ready = made.context && made.reference;
     return made;
   }();
   return b;
@@ -200,13 +126,11 @@ Job makeJob(const Case& c, bool isRelease) {
   return job;
 }
 
-std::optional<StereoBuffer> renderOurs(const Job& job) {
-  const Soundboard& board = soundboard();
-  float levels[2 * kMaxSoundboardLevels];
-  std::copy_n(board.left, job.params.bodyBandCount, levels);
-  std::copy_n(board.right, job.params.bodyBandCount, levels + job.params.bodyBandCount);
-  return runRender(bench().context.get(), job.params, levels, board.resonances, job.isRelease ? &job.release : nullptr);
+std::optional<StereoBuffer> render(RenderContext* context, const Job& job) {
+  return renderStringParams(context, job.params, soundboard(), job.isRelease ? &job.release : nullptr);
 }
+std::optional<StereoBuffer> renderOurs(const Job& job) { return render(bench().context.get(), job); }
+std::optional<StereoBuffer> renderReference(const Job& job) { return render(bench().reference.get(), job); }
 
 double audibleModeSamples(const Job& job) {
   renderOurs(job);
@@ -229,15 +153,12 @@ void runCase(benchmark::State& state, const std::string& name, const Case& c, bo
   }
   Job job = makeJob(c, isRelease);
   double modeSamples = audibleModeSamples(job);
-  auto render = [&] {
-    return reference ? renderReference(bench().reference, job.params, soundboard(), isRelease ? &job.release : nullptr)
-                     : renderOurs(job);
-  };
-  render();  // the device compiles a kernel on its first launch
+  RenderContext* context = reference ? bench().reference.get() : bench().context.get();
+  render(context, job);  // the device compiles a kernel on its first launch
   double total = 0;
   for (auto _ : state) {
     double start = secondsNow();
-    auto out = render();
+    auto out = render(context, job);
     total += secondsNow() - start;
     if (!out) state.SkipWithError("render failed");
     benchmark::DoNotOptimize(out);
@@ -266,7 +187,7 @@ void registerAll() {
 double largestDifference(const Case& c, bool isRelease, double notePeak) {
   Job job = makeJob(c, isRelease);
   auto ours = renderOurs(job);
-  auto ref = renderReference(bench().reference, job.params, soundboard(), isRelease ? &job.release : nullptr);
+  auto ref = renderReference(job);
   if (!ours || !ref) return NAN;
   double largest = 0;
   for (int64_t i = 0; i < 2 * static_cast<int64_t>(ours->count); ++i)
@@ -275,7 +196,7 @@ double largestDifference(const Case& c, bool isRelease, double notePeak) {
 }
 
 double notePeak(const Case& c) {
-  auto ref = renderReference(bench().reference, makeJob(c, false).params, soundboard(), nullptr);
+  auto ref = renderReference(makeJob(c, false));
   double peak = 0;
   for (int64_t i = 0; ref && i < 2 * static_cast<int64_t>(ref->count); ++i) peak = std::max(peak, std::fabs(double(ref->samples[i])));
   return peak;

@@ -10,8 +10,6 @@ namespace rellisk {
 namespace {
 
 enum Kernel { kComputeModes, kComputeBodyModes, kSynthesize, kSynthesizeRelease, kKernelCount };
-constexpr const char* kKernelNames[kKernelCount] = {"computeModes", "computeBodyModes", "synthesize",
-                                                    "synthesizeRelease"};
 
 constexpr size_t kGroupSize = 64;
 constexpr size_t kBodyLevelCapacity = 2 * kMaxSoundboardLevels;
@@ -27,7 +25,9 @@ size_t roundUp(size_t value, size_t multiple) { return (value + multiple - 1) / 
 }  // namespace
 
 struct RenderContext {
+  RenderProgram program;
   OpenCLDevice* device = nullptr;  // one reference, or null when the context holds nothing
+  cl_program ownProgram = nullptr;  // built from program.source on device, when that is given
   cl_command_queue queue = nullptr;
   cl_kernel kernels[kKernelCount] = {};
   cl_mem params = nullptr;
@@ -57,6 +57,8 @@ void releaseAll(RenderContext& c) {
     if (kernel) cl.releaseKernel(kernel);
     kernel = nullptr;
   }
+  if (c.ownProgram) cl.releaseProgram(c.ownProgram);
+  c.ownProgram = nullptr;
   if (c.queue) cl.releaseCommandQueue(c.queue);
   c.queue = nullptr;
   releaseDevice(c.device);
@@ -68,8 +70,15 @@ bool buildOn(RenderContext& c, OpenCLDevice* device) {
   c.device = device;
   cl_int status = CL_SUCCESS;
   c.queue = cl.createCommandQueue(device->context, device->device, 0, &status);
+  cl_program program = device->program;
+  if (!c.program.source.empty() && status == CL_SUCCESS) {
+    const char* text = c.program.source.c_str();
+    c.ownProgram = program = cl.createProgramWithSource(device->context, 1, &text, nullptr, &status);
+    if (status == CL_SUCCESS)
+      status = cl.buildProgram(program, 1, &device->device, kStringSynthesisOptions, nullptr, nullptr);
+  }
   for (int k = 0; k < kKernelCount && status == CL_SUCCESS; ++k)
-    c.kernels[k] = cl.createKernel(device->program, kKernelNames[k], &status);
+    c.kernels[k] = cl.createKernel(program, c.program.kernelNames[k].c_str(), &status);
   struct Fixed {
     cl_mem* buffer;
     cl_mem_flags flags;
@@ -110,9 +119,14 @@ bool followCurrentDevice(RenderContext& c) {
 
 }  // namespace
 
-RenderContext* createRenderContext() {
-  auto* context = new (std::nothrow) RenderContext;
-  if (context && !followCurrentDevice(*context)) {
+RenderContext* createRenderContext(const RenderProgram& program) {
+  RenderContext* context = nullptr;
+  try {
+    context = new RenderContext{program};
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!followCurrentDevice(*context)) {
     delete context;
     return nullptr;
   }
@@ -132,6 +146,10 @@ SampleKernelRange sampleKernelRange(cl_device_type type, cl_uint computeUnits, u
   size_t runs = std::min<size_t>((count + kShortestCpuRun - 1) / kShortestCpuRun, kRunsPerComputeUnit * units);
   // Whole rounds of one run per compute unit, so that no unit is left with a last run alone.
   return {roundUp(runs, units), 1};
+}
+
+SampleKernelRange perSampleKernelRange(cl_device_type, cl_uint, uint32_t samples) {
+  return {roundUp(std::max<uint32_t>(samples, 1), kGroupSize), kGroupSize};
 }
 
 std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams& params, const float* bodyLevels,
@@ -190,7 +208,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   run(c.kernels[kComputeModes], {c.params, c.modes, c.bodyLevels, c.forces, c.resonances}, kPartialCount, kGroupSize);
   run(c.kernels[kComputeBodyModes], {c.params, c.modes, c.forces, c.resonances},
       roundUp(std::max<uint32_t>(p.bodyResonanceCount, 1), kGroupSize), kGroupSize);
-  SampleKernelRange range = sampleKernelRange(c.device->type, c.device->computeUnits, p.sampleCount);
+  SampleKernelRange range = c.program.sampleRange(c.device->type, c.device->computeUnits, p.sampleCount);
   if (release)
     run(c.kernels[kSynthesizeRelease], {c.params, c.modes, c.output, c.resonances, c.release}, range.global,
         range.local);

@@ -4,10 +4,12 @@
 // render at once, each with its own. Every render first follows the current OpenCL device, so a
 // device change moves each context at its next render.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "model/soundboard.h"
 #include "synth/opencl_device.h"
@@ -25,8 +27,29 @@ struct StereoBuffer {
 
 struct RenderContext;
 
-// Null when no device is current or its queue, kernels or buffers cannot be made.
-RenderContext* createRenderContext();
+// How the sample kernels split `samples` into runs on a device: global and local work size.
+struct SampleKernelRange {
+  size_t global;
+  size_t local;
+};
+// The shipped kernels' runs.
+SampleKernelRange sampleKernelRange(cl_device_type type, cl_uint computeUnits, uint32_t samples);
+// One work item per sample, in groups of 64.
+SampleKernelRange perSampleKernelRange(cl_device_type type, cl_uint computeUnits, uint32_t samples);
+
+// The program a render context runs. By default the shipped kernels, as the current device built them.
+// Another program (the render benchmark's reference) gives its whole source, built with the kernels'
+// options on every device the context follows, the names of its four kernels (taking the arguments of
+// computeModes, computeBodyModes, synthesize and synthesizeRelease, in that order) and how its sample
+// kernels split the samples.
+struct RenderProgram {
+  std::string source;  // empty: the device's own program
+  std::array<std::string, 4> kernelNames = {"computeModes", "computeBodyModes", "synthesize", "synthesizeRelease"};
+  SampleKernelRange (*sampleRange)(cl_device_type, cl_uint, uint32_t) = sampleKernelRange;
+};
+
+// Null when no device is current or its program, queue, kernels or buffers cannot be made.
+RenderContext* createRenderContext(const RenderProgram& program = {});
 void destroyRenderContext(RenderContext* context);
 struct RenderContextDeleter {
   void operator()(RenderContext* context) const { destroyRenderContext(context); }
@@ -46,12 +69,5 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
 const OpenCLDevice* renderContextDevice(const RenderContext* context);
 size_t renderOutputCapacity(const RenderContext* context);
 bool readRenderModes(RenderContext* context, Mode* modes);
-
-// How the sample kernels split `samples` into runs on a device: global and local work size.
-struct SampleKernelRange {
-  size_t global;
-  size_t local;
-};
-SampleKernelRange sampleKernelRange(cl_device_type type, cl_uint computeUnits, uint32_t samples);
 
 }  // namespace rellisk

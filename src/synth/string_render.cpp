@@ -12,30 +12,23 @@ namespace {
 constexpr int64_t kLongestRender = std::numeric_limits<int32_t>::max();
 constexpr int64_t kFadeOut = 441;  // 10 ms
 
-// The soundboard's levels as the kernels read them: the left channel's bands, then the right's.
-struct BodyLevels {
-  float values[2 * kMaxSoundboardLevels];
-};
-
-void fillBodyLevels(const Soundboard& board, uint32_t bandCount, BodyLevels& levels) {
-  std::copy_n(board.left, bandCount, levels.values);
-  std::copy_n(board.right, bandCount, levels.values + bandCount);
-}
-
-std::optional<StereoBuffer> render(RenderContext* context, const StringParams& params, const Soundboard& board,
-                                   const ReleaseParams* release) {
-  BodyLevels levels;
-  fillBodyLevels(board, params.bodyBandCount, levels);
-  return runRender(context, params, levels.values, board.resonances, release);
-}
-
 }  // namespace
+
+std::optional<StereoBuffer> renderStringParams(RenderContext* context, const StringParams& params,
+                                               const Soundboard& board, const ReleaseParams* release) {
+  // The left channel's bands, then the right's.
+  float levels[2 * kMaxSoundboardLevels];
+  const uint32_t bands = std::min<uint32_t>(params.bodyBandCount, kMaxSoundboardLevels);
+  std::copy_n(board.left, bands, levels);
+  std::copy_n(board.right, bands, levels + bands);
+  return runRender(context, params, levels, board.resonances, release);
+}
 
 std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, const InstrumentString& string,
                                        const RampSettings& ramp, const Soundboard& board) {
   int64_t count = noteSampleCount(duration);
   if (count <= 0 || !context) return std::nullopt;
-  return render(context, noteParams(string, ramp, board, static_cast<uint32_t>(count)), board, nullptr);
+  return renderStringParams(context, noteParams(string, ramp, board, static_cast<uint32_t>(count)), board, nullptr);
 }
 
 std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCount, int64_t releaseSample,
@@ -46,7 +39,7 @@ std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCo
     return std::nullopt;
   uint32_t count = static_cast<uint32_t>(tailCount);
   ReleaseParams release = releaseParams(string, settings, static_cast<uint32_t>(releaseSample), count);
-  return render(context, noteParams(string, ramp, board, count), board, &release);
+  return renderStringParams(context, noteParams(string, ramp, board, count), board, &release);
 }
 
 void fadeEdges(float* left, float* right, int64_t count, int64_t fadeIn) {

@@ -24,6 +24,11 @@ std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCo
                                           const ReleaseSettings& settings, const InstrumentString& string,
                                           const RampSettings& ramp, const Soundboard& board);
 
+// Runs the kernels on records already filled, with the soundboard's levels and resonances as the
+// kernels read them; `release` for a tail, null for a note. Nothing when the render fails.
+std::optional<StereoBuffer> renderStringParams(RenderContext* context, const StringParams& params,
+                                               const Soundboard& board, const ReleaseParams* release);
+
 // Raised-cosine fades over the first `fadeIn` samples and the last 441 (10 ms), ending on an exact 0,
 // on both channels alike.
 void fadeEdges(float* left, float* right, int64_t count, int64_t fadeIn);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <numbers>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "play/onset.h"
 #include "play/pluck_noise.h"
 #include "play/release_noise.h"
+#include "synth/fft.h"
 
 namespace rellisk {
 namespace {
@@ -186,6 +189,115 @@ TEST(ReleaseNoise, FillsItsLengthWithUnitOnsetEnergyRisingThenDecaying) {
   double start = level(0, 441), peak = level(2646, 2646), late = level(13230, 4410);
   EXPECT_GT(peak, 2.5 * start);
   EXPECT_GT(peak, 1.8 * late);
+}
+
+// The release noise's power per FFT bin (0 to 511, 1024-point Hann frames every 256 samples), summed
+// over the frames of many noises and both channels, and what the band table and the tilt predict for
+// it up to one overall factor. Each synthesis frame (Hann, centred every 256 samples) gives bin m an
+// independent random value of power A_m²; an analysis frame Δ samples on sees it in bin k through
+// the two windows' product at frequency m − k.
+struct ReleaseNoiseSpectrum {
+  std::vector<double> measured, predicted, predictedWithoutTilt;
+};
+
+ReleaseNoiseSpectrum measureReleaseNoiseSpectrum() {
+  struct Band {
+    double level, rise, decay;  // dB, ms, dB/s
+  };
+  const Band table[25] = {
+      {-27.6, 95, 85},  {-27.6, 95, 85},  {-27.6, 95, 85},  {-14.2, 70, 46},  {-9.5, 105, 46},
+      {-11.6, 105, 39}, {-6.0, 65, 40},   {-5.0, 70, 40},   {-11.7, 50, 37},  {-11.7, 50, 62},
+      {-12.2, 45, 85},  {-12.2, 40, 81},  {-13.2, 40, 74},  {-14.9, 35, 73},  {-15.2, 40, 77},
+      {-16.2, 45, 88},  {-14.7, 40, 101}, {-17.4, 40, 97},  {-18.3, 40, 96},  {-21.9, 40, 105},
+      {-21.9, 40, 106}, {-24.1, 40, 101}, {-23.1, 35, 127}, {-27.1, 40, 130}, {-26.7, 50, 135},
+  };
+  constexpr int kCount = 17640, kFrame = 1024, kBins = 512, kHop = 256, kNoises = 96, kReach = 4;
+  const int synthesisFrames = (kCount + 511) / kHop + 1;
+  auto hann = [](int i) { return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFrame); };
+  // Power of synthesis frame c in bin m, with and without the tilt.
+  std::vector<double> power(synthesisFrames * (kBins + 1)), flat(power.size());
+  for (int c = 0; c < synthesisFrames; ++c) {
+    double d = c * kHop / kRate;
+    for (int m = 1; m < kBins; ++m) {
+      double p = std::clamp(3 * std::log2(m * kRate / kFrame / 50), 0.0, 24.0);
+      int i = std::min(int(p), 23);
+      double level[2];
+      for (int j : {0, 1}) {
+        const Band& b = table[i + j];
+        level[j] = b.level + (d < b.rise / 1000 ? -20 * (1 - d * 1000 / b.rise) : -b.decay * (d - b.rise / 1000));
+      }
+      flat[c * (kBins + 1) + m] = std::pow(10.0, ((1 - (p - i)) * level[0] + (p - i) * level[1]) / 10);
+      power[c * (kBins + 1) + m] = flat[c * (kBins + 1) + m] / std::max(0.23156333016903374 * m, 1.0);
+    }
+  }
+  // |Σ_i h[i]·h[i + Δ]·e^{2πi·q·i/N}|² for the seven frame offsets Δ = 256·(o − 3).
+  double kernel[7][2 * kReach + 1];
+  for (int o = 0; o < 7; ++o) {
+    int delta = kHop * (o - 3);
+    for (int q = -kReach; q <= kReach; ++q) {
+      std::complex<double> sum = 0;
+      for (int i = std::max(0, -delta); i < kFrame && i + delta < kFrame; ++i)
+        sum += hann(i) * hann(i + delta) * std::polar(1.0, 2 * std::numbers::pi * q * i / kFrame);
+      kernel[o][q + kReach] = std::norm(sum);
+    }
+  }
+  ReleaseNoiseSpectrum s{std::vector<double>(kBins), std::vector<double>(kBins), std::vector<double>(kBins)};
+  for (int start = 0; start + kFrame <= kCount; start += kHop) {
+    for (int o = 0; o < 7; ++o) {
+      int c = (start + kFrame / 2) / kHop - (o - 3);  // the synthesis frame Δ = 256·(o − 3) before
+      if (c < 0 || c >= synthesisFrames) continue;
+      for (int k = 0; k < kBins; ++k) {
+        for (int q = -kReach; q <= kReach; ++q) {
+          int m = k + q;
+          if (m < 1 || m >= kBins) continue;
+          s.predicted[k] += power[c * (kBins + 1) + m] * kernel[o][q + kReach];
+          s.predictedWithoutTilt[k] += flat[c * (kBins + 1) + m] * kernel[o][q + kReach];
+        }
+      }
+    }
+  }
+  std::optional<FftPlan> plan = fftPlan(kFrame);
+  std::vector<float> left(kCount), right(kCount), frame(kFrame), re(kBins + 1), im(kBins + 1);
+  for (int n = 0; n < kNoises; ++n) {
+    EXPECT_TRUE(makeReleaseNoise(kCount, left.data(), right.data()));
+    for (const std::vector<float>* channel : {&left, &right}) {
+      for (int start = 0; start + kFrame <= kCount; start += kHop) {
+        for (int i = 0; i < kFrame; ++i) frame[i] = static_cast<float>((*channel)[start + i] * hann(i));
+        realForward(*plan, frame.data(), re.data(), im.data());
+        for (int k = 0; k < kBins; ++k) s.measured[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+      }
+    }
+  }
+  return s;
+}
+
+// Measured once for the tests that read it.
+const ReleaseNoiseSpectrum& releaseNoiseSpectrum() {
+  static const ReleaseNoiseSpectrum s = measureReleaseNoiseSpectrum();
+  return s;
+}
+
+double dB(double power) { return 10 * std::log10(power); }
+
+TEST(ReleaseNoise, SpectrumFallsThreeDecibelsPerOctaveBeyondTheBands) {
+  const ReleaseNoiseSpectrum& s = releaseNoiseSpectrum();
+  // What is left once the bands' own levels are taken out, against octaves: a least-squares line
+  // over 300 Hz to 12 kHz.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int k = 7; k <= 278; ++k) {
+    double x = std::log2(k * kRate / 1024), y = dB(s.measured[k] / s.predictedWithoutTilt[k]);
+    n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  EXPECT_NEAR(slope, -3.01, 0.15);
+}
+
+TEST(ReleaseNoise, EachBinCarriesItsBandsEnergy) {
+  // Over the bands' levels, rises and decays. The bins' own scatter is about 0.11 dB here.
+  const ReleaseNoiseSpectrum& s = releaseNoiseSpectrum();
+  double offset = 0;
+  for (int k = 4; k < 508; ++k) offset += dB(s.measured[k] / s.predicted[k]) / 504;
+  for (int k = 4; k < 508; ++k) EXPECT_NEAR(dB(s.measured[k] / s.predicted[k]) - offset, 0, 0.6) << "bin " << k;
 }
 
 TEST(ReleaseNoise, ShortAndEmptyRequests) {

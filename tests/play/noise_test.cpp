@@ -137,6 +137,66 @@ TEST(PluckNoise, PitchedBandIsMostlyTheStringsOwnPartials) {
   EXPECT_NEAR(tonalPower / power, 0.97, 0.05);
 }
 
+// Hann-windowed power of s[0..n) at `hz`, read so that a sine of power P reads P.
+double powerAt(const float* s, int n, double hz) {
+  std::complex<double> sum = 0, z = 1, turn = std::polar(1.0, -2 * std::numbers::pi * hz / kRate);
+  std::complex<double> w = 1, wTurn = std::polar(1.0, 2 * std::numbers::pi / n);  // the window's cosine
+  for (int i = 0; i < n; ++i, z *= turn, w *= wTurn) sum += (0.5 - 0.5 * w.real()) * double(s[i]) * z;
+  return 2 * std::norm(sum) / (0.25 * n * n);
+}
+
+TEST(PluckNoise, BandsCarryTheirShareOfTheStringsPartials) {
+  // Per band, at key positions 0 and 36: how many partials sound and their share of the power.
+  const double count[7][2] = {{0, 0}, {0.2, 0.3}, {2.0, 1.4}, {2.3, 1.5}, {6.6, 4.0}, {17.7, 10.5}, {24.1, 24.0}};
+  const double share[7][2] = {{0.32, 0.23}, {0.35, 0.38}, {0.79, 0.65}, {0.61, 0.58},
+                              {0.72, 0.67}, {0.88, 0.93}, {0.94, 0.97}};
+  constexpr int kVariants = 160;
+  for (double keyPosition : {0.0, 18.0, 36.0}) {
+    InstrumentString s = pluckString(415 * std::exp2((keyPosition - 21) / 12), 4000);
+    const StiffString stiff = stiffString(s.length, s.tension, s.diameter, s.material);
+    std::vector<PluckNoiseVariant> variants(kVariants);
+    for (PluckNoiseVariant& v : variants) ASSERT_TRUE(makePluckNoiseVariant(s, v));
+    const double x = keyPosition / 36;
+    for (int b = 0; b < kPluckBands; ++b) {
+      std::vector<double> partials;
+      for (int c = 1; partialFrequency(s.frequency, stiff.inharmonicity, c) < pluckBandHigh(b); ++c) {
+        double f = partialFrequency(s.frequency, stiff.inharmonicity, c);
+        if (f >= pluckBandLow(b)) partials.push_back(f);
+      }
+      const int listed = static_cast<int>(partials.size());
+      double expectedShare = listed ? std::min(share[b][0] + (share[b][1] - share[b][0]) * x, 0.98) : 0;
+      double expectedCount =
+          listed ? std::clamp(std::round(count[b][0] + (count[b][1] - count[b][0]) * x), 1.0, double(listed)) : 0;
+      // Over the variants: the tonal share, and the mean of Σq² over the partials' shares q of the
+      // tonal power. The tonal part is k partials of Rayleigh amplitudes scaled to a fixed power, so
+      // the q are Dirichlet(1, ..., 1) and that mean is 2 / (k + 1).
+      double tonal = 0, squares = 0;
+      for (const PluckNoiseVariant& v : variants) {
+        const float* band = v.bands.data() + b * v.length;
+        const int n = v.length;
+        // The noise's own level, read 20 and 35 Hz either side of each partial, comes off every reading.
+        double floor = 0;
+        for (double f : partials) {
+          for (double offset : {-35, -20, 20, 35}) floor += powerAt(band, n, f + offset) / (4 * listed);
+        }
+        double sum = 0, sumSquares = 0;
+        std::vector<double> p;
+        for (double f : partials) p.push_back(std::max(powerAt(band, n, f) - floor, 0.0));
+        for (double q : p) sum += q;
+        for (double q : p) sumSquares += (q / sum) * (q / sum);
+        tonal += sum / std::pow(rms(band, n), 2) / kVariants;
+        if (sum > 0) squares += sumSquares / kVariants;
+      }
+      SCOPED_TRACE(testing::Message() << "key position " << keyPosition << " band " << b << ", " << listed << " listed");
+      // The low bands' few wide bins carry more of the noise beside each partial.
+      EXPECT_NEAR(tonal, expectedShare, b < 2 ? 0.06 : 0.025);
+      if (listed) {
+        EXPECT_NEAR(2 / squares - 1, expectedCount, std::max(0.15 * expectedCount, 0.45));
+      }
+    }
+  }
+}
+
 TEST(PluckNoise, EnvelopeFollowsTheTableAndFallsAfterTen) {
   // Key position 0 is 123.47 Hz (key 48 with A4 at 415 Hz), key position 36 is 987.77 Hz; 18 is halfway.
   struct Case {

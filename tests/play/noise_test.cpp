@@ -69,6 +69,29 @@ TEST(Onset, TooShortToFillOneWindowGivesZero) {
   }
 }
 
+// The smallest shift of a click that leaves an onset measure unchanged wherever the click lies: the
+// hop between its windows.
+int measuredHop(double (*measure)(const float*, const float*, int32_t, double), int longest) {
+  constexpr int kCount = 4410, kFrom = 1500;
+  std::vector<double> peaks;
+  for (int at = kFrom; at < kFrom + 2 * longest; ++at) {
+    std::vector<float> s(kCount, 0.0f);
+    s[at] = 1;
+    peaks.push_back(measure(s.data(), s.data(), kCount, 0.1));
+  }
+  for (int hop = 1; hop <= longest; ++hop) {
+    bool same = true;
+    for (int t = 0; t < longest && same; ++t) same = peaks[t] == peaks[t + hop];
+    if (same) return hop;
+  }
+  return 0;
+}
+
+TEST(Onset, WindowsStepByTheirHops) {
+  EXPECT_EQ(measuredHop(onsetPeakA, 300), 240);
+  EXPECT_EQ(measuredHop(onsetPeakB, 100), 48);
+}
+
 InstrumentString pluckString(double frequency, double attackRampMax) {
   InstrumentString s;
   s.frequency = frequency;

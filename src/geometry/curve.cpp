@@ -1,30 +1,14 @@
 #include "geometry/curve.h"
 
 #include <cmath>
-#include <cstdint>
 #include <new>
 
 namespace rellisk {
 
 namespace {
 
-constexpr CurveKindInfo kKinds[] = {
-    {CurveKind::soundboardOutline, "soundboard outline", "soundboardOutline", false, true, 16, 16, 3},
-    {CurveKind::wrestPlankOutline, "wrest plank outline", "wrestPlankOutline", false, true, 16, 16, 3},
-    {CurveKind::nut, "nut curve", "nutCurve", true, false, 128, 128, 2},
-    {CurveKind::bridge, "bridge curve", "bridgeCurve", true, false, 128, 128, 2},
-    {CurveKind::rail, "jack rail", "railCurve", true, false, 2, 0, -1},
-};
-
 // Samples per segment of the polyline used for ray intersections.
 constexpr int kSamplesPerSegment = 32;
-
-Vec2 place(const CurvePoint& p) { return {p.x, p.y}; }
-Vec2 add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 scale(Vec2 a, double k) { return {a.x * k, a.y * k}; }
-Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
 
 bool inRange(const Curve& curve, int i) { return i >= 0 && i < curve.count(); }
 
@@ -43,28 +27,7 @@ Vec2 evaluateBezier(const Bezier& b, double t) {
   return {w0 * b.b0.x + w1 * b.b1.x + w2 * b.b2.x + w3 * b.b3.x, w0 * b.b0.y + w1 * b.b1.y + w2 * b.b2.y + w3 * b.b3.y};
 }
 
-void dropAfter(CurvePoint& p) {
-  p.hasAfter = false;
-  p.after = {};
-}
-void dropBefore(CurvePoint& p) {
-  p.hasBefore = false;
-  p.before = {};
-}
-
-// Unit vector from b to a, a distance below 1e-9 counting as 1e-9.
-Vec2 unitFrom(Vec2 b, Vec2 a) {
-  Vec2 d = sub(a, b);
-  double l = length(d);
-  return scale(d, 1 / (l < 1e-9 ? 1e-9 : l));
-}
-
 }  // namespace
-
-const CurveKindInfo& curveKindInfo(CurveKind kind) {
-  int k = static_cast<int>(kind);
-  return kKinds[k >= 0 && k < 5 ? k : 0];
-}
 
 bool canAddPoint(CurveKind kind, int count) { return count < curveKindInfo(kind).addAllowedBelow; }
 
@@ -146,8 +109,8 @@ std::optional<std::vector<Vec2>> samplePolyline(const Curve& curve) {
       for (int k = 1; k <= kSamplesPerSegment; ++k)
         out.push_back(evaluateSegment(curve, i, static_cast<double>(k) / kSamplesPerSegment, false));
     size_t last = out.size() - 1;
-    out[0] = add(out[1], unitFrom(out[2], out[1]));
-    out.push_back(add(out[last], unitFrom(out[last - 1], out[last])));
+    out[0] = add(out[1], unit(sub(out[1], out[2])));
+    out.push_back(add(out[last], unit(sub(out[last], out[last - 1]))));
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -270,35 +233,6 @@ void dragHandle(Curve& curve, const Curve& startCurve, int i, bool after, Vec2 p
     p.hasAfter = true;
     p.after = far;
   }
-}
-
-void limitPoints(Curve& curve, int maxCount) {
-  int n = curve.count();
-  if (maxCount <= 1 || n <= maxCount) return;
-  // Picks from the front of the vector, which never overtake the reads (index k <= source index).
-  int64_t span = n - 1, steps = maxCount - 1;
-  for (int k = 0; k < maxCount; ++k) {
-    int64_t source = (2 * k * span + steps) / (2 * steps);  // round(k * span / steps), halves up
-    CurvePoint p = curve.points[static_cast<size_t>(source)];
-    dropBefore(p);
-    dropAfter(p);
-    curve.points[k] = p;
-  }
-  curve.points.resize(maxCount);
-}
-
-bool curvesEqual(const Curve& a, const Curve& b) {
-  if (a.isPresent != b.isPresent || a.count() != b.count()) return false;
-  for (int i = 0; i < a.count(); ++i) {
-    const CurvePoint& p = a.points[i];
-    const CurvePoint& q = b.points[i];
-    if (p.x != q.x || p.y != q.y || p.isCorner != q.isCorner || p.hasBefore != q.hasBefore ||
-        p.hasAfter != q.hasAfter)
-      return false;
-    if (p.hasBefore && (p.before.x != q.before.x || p.before.y != q.before.y)) return false;
-    if (p.hasAfter && (p.after.x != q.after.x || p.after.y != q.after.y)) return false;
-  }
-  return true;
 }
 
 }  // namespace rellisk

@@ -1,53 +1,19 @@
 #pragma once
-// Curves of the case plan: two closed outlines of the instrument and the nut, bridge and jack-rail
-// curves of each register. Millimetres; x along the strings (nut toward bridge), y from bass to treble.
-// Plain values, any thread.
+// What can be done with the curves of the case plan (model/curve.h): their handles, segments and
+// sampled polylines, ray hits, and the point edits of the case view. Plain values, any thread.
 
 #include <optional>
 #include <vector>
 
+#include "model/curve.h"
+
 namespace rellisk {
-
-struct Vec2 {
-  double x = 0;
-  double y = 0;
-};
-
-struct CurvePoint {
-  double x = 0;
-  double y = 0;
-  bool isCorner = false;
-  bool hasBefore = false;
-  Vec2 before;  // explicit handle toward the previous point, relative to the point
-  bool hasAfter = false;
-  Vec2 after;   // explicit handle toward the next point, relative to the point
-};
-
-struct Curve {
-  bool isPresent = false;  // false: the default layout supplies this curve
-  std::vector<CurvePoint> points;
-  int count() const { return static_cast<int>(points.size()); }
-};
-
-enum class CurveKind { soundboardOutline = 0, wrestPlankOutline = 1, nut = 2, bridge = 3, rail = 4 };
 
 struct CurveId {
   CurveKind kind = CurveKind::soundboardOutline;
   int registerIndex = -1;  // for the three register kinds
 };
 
-// One row per kind: how it is stored and which edits it allows.
-struct CurveKindInfo {
-  CurveKind kind;
-  const char* name;
-  const char* jsonKey;
-  bool ownedByRegister;
-  bool closed;
-  int pointsKeptOnLoad;
-  int addAllowedBelow;     // 0: never
-  int deleteAllowedAbove;  // -1: never
-};
-const CurveKindInfo& curveKindInfo(CurveKind kind);
 // The edits the case view offers on a curve of `kind` holding `count` points.
 bool canAddPoint(CurveKind kind, int count);
 bool canDeletePoint(CurveKind kind, int count);
@@ -91,10 +57,5 @@ void deletePoint(Curve& curve, int i, bool closed);
 // The handle drag of the case view: `startCurve` is the curve as the drag began, `position` the
 // pointer in plan millimetres. A smooth point's far handle turns with it and keeps its length.
 void dragHandle(Curve& curve, const Curve& startCurve, int i, bool after, Vec2 position, bool closed);
-// The reduction on load: more than maxCount (> 1) points become maxCount evenly picked ones, first
-// and last kept, positions and corner states kept, handles dropped.
-void limitPoints(Curve& curve, int maxCount);
-// Exact comparison; handle values that are not in use do not count.
-bool curvesEqual(const Curve& a, const Curve& b);
 
 }  // namespace rellisk

@@ -25,12 +25,6 @@ constexpr size_t kCacheCapacity = 32;
 
 static_assert(sizeof(Vec2) == 2 * sizeof(double), "cache keys are compared as raw bytes");
 
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 scale(Vec2 a, double k) { return {a.x * k, a.y * k}; }
-double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-double distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
 FittedCurve straightFit(Vec2 first, Vec2 last) {
   FittedCurve fit;
   fit.slope = (last.x - first.x) / std::max(last.y - first.y, 1e-9);

@@ -18,18 +18,6 @@ constexpr double kRegisterStagger = 5;
 
 constexpr double kGauges[] = {0.19, 0.21, 0.23, 0.25, 0.27, 0.30, 0.33, 0.36, 0.40, 0.44, 0.48, 0.52, 0.56};
 
-Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-Vec2 add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-Vec2 scale(Vec2 a, double k) { return {a.x * k, a.y * k}; }
-Vec2 lerp(Vec2 a, Vec2 b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-double length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
-double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-Vec2 unit(Vec2 a) {
-  double l = length(a);
-  return scale(a, 1 / (l < 1e-9 ? 1e-9 : l));
-}
-Vec2 place(const CurvePoint& p) { return {p.x, p.y}; }
-
 // An edge line of a register: from the nut curve's end point toward the bridge curve's, and where it
 // meets the line of the jack rail.
 struct Edge {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/curve.h"
+#include "model/curve.h"
 #include "model/text.h"
 
 namespace rellisk {

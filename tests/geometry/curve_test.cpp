@@ -4,27 +4,10 @@
 
 #include <cmath>
 
+#include "test_support/curves.h"
+
 namespace rellisk {
 namespace {
-
-CurvePoint pt(double x, double y, bool corner = false) {
-  CurvePoint p;
-  p.x = x;
-  p.y = y;
-  p.isCorner = corner;
-  return p;
-}
-
-Curve curveOf(std::initializer_list<CurvePoint> points) {
-  Curve c;
-  c.isPresent = true;
-  c.points = points;
-  return c;
-}
-
-Curve square() { return curveOf({pt(0, 0, true), pt(10, 0, true), pt(10, 10, true), pt(0, 10, true)}); }
-
-double dist(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 TEST(CurveKinds, EditsFollowTheKindTable) {
   EXPECT_TRUE(isClosedKind(CurveKind::soundboardOutline));
@@ -172,7 +155,7 @@ TEST(CurveEdits, InsertIntoCurvedSegmentKeepsTheDrawnCurve) {
         } else {
           got = evaluateSegment(after, i + 1, (u - k.t) / (1 - k.t), k.closed);
         }
-        EXPECT_NEAR(dist(want, got), 0, 1e-9) << "closed " << k.closed << " segment " << i << " u " << u;
+        EXPECT_NEAR(distance(want, got), 0, 1e-9) << "closed " << k.closed << " segment " << i << " u " << u;
       }
     }
     EXPECT_FALSE(after.points[k.segment + 1].isCorner);
@@ -205,7 +188,7 @@ TEST(CurveEdits, DeleteDropsTheHandlesFacingTheGap) {
 
 TEST(CurveEdits, DragHandleKeepsASmoothPointsHandlesInLine) {
   Curve start = curveOf({pt(0, 0), pt(10, 0), pt(20, 10)});
-  double farLength = dist(controlPoint(start, 1, false, false), {10, 0});
+  double farLength = distance(controlPoint(start, 1, false, false), {10, 0});
   Curve c = start;
   dragHandle(c, start, 1, true, {13, 4}, false);
   EXPECT_TRUE(c.points[1].hasAfter);
@@ -225,50 +208,6 @@ TEST(CurveEdits, DragHandleKeepsASmoothPointsHandlesInLine) {
   dragHandle(corners, startCorner, 1, false, {8, 2}, false);
   EXPECT_TRUE(corners.points[1].hasBefore);
   EXPECT_FALSE(corners.points[1].hasAfter);
-}
-
-TEST(CurveLimit, LongCurvesKeepEvenlyPickedPointsWithoutHandles) {
-  Curve c;
-  c.isPresent = true;
-  for (int i = 0; i < 200; ++i) {
-    CurvePoint p = pt(i, i * 2.0, i % 3 == 0);
-    p.hasAfter = true;
-    p.after = {1, 1};
-    c.points.push_back(p);
-  }
-  Curve whole = c;
-  whole.points.resize(128);
-  Curve kept = whole;
-  limitPoints(kept, 128);
-  EXPECT_TRUE(curvesEqual(kept, whole));
-
-  limitPoints(c, 128);
-  ASSERT_EQ(c.count(), 128);
-  for (int k = 0; k < 128; ++k) {
-    int source = static_cast<int>(std::round(k * 199.0 / 127));
-    EXPECT_EQ(c.points[k].x, source) << k;
-    EXPECT_EQ(c.points[k].isCorner, source % 3 == 0) << k;
-    EXPECT_FALSE(c.points[k].hasAfter || c.points[k].hasBefore);
-  }
-  EXPECT_EQ(c.points.back().x, 199);
-
-  Curve small = whole;
-  limitPoints(small, 1);  // a limit of one is no limit
-  EXPECT_EQ(small.count(), 128);
-}
-
-TEST(CurveEquality, UnusedHandleValuesDoNotCount) {
-  Curve a = square(), b = square();
-  b.points[1].after = {5, 5};
-  EXPECT_TRUE(curvesEqual(a, b));
-  b.points[1].hasAfter = true;
-  EXPECT_FALSE(curvesEqual(a, b));
-  a.points[1].hasAfter = true;
-  a.points[1].after = {5, 5};
-  EXPECT_TRUE(curvesEqual(a, b));
-  b.isPresent = false;
-  EXPECT_FALSE(curvesEqual(a, b));
-  EXPECT_FALSE(curvesEqual(square(), curveOf({pt(0, 0, true)})));
 }
 
 TEST(CurvePolyline, SamplesAndExtendsOneMillimetreBeyondTheEnds) {

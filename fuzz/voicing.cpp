@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "geometry/curve.h"
+#include "geometry/voicing_reader.h"
+#include "model/curve.h"
 #include "model/document.h"
 #include "model/json.h"
 #include "model/pitch.h"

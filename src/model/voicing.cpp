@@ -7,9 +7,7 @@
 #include <new>
 #include <string_view>
 
-#include "geometry/curve.h"
-#include "geometry/default_layout.h"
-#include "geometry/string_plan.h"
+#include "model/curve.h"
 #include "model/soundboard.h"
 
 namespace rellisk {
@@ -249,14 +247,15 @@ void readReferenceImage(const JsonValue* root, Document& document) {
   document.width = readNumber(jsonGet(image, "width"), 0);
 }
 
-std::optional<Document> readDocument(const JsonValue& root, std::string* message) {
+std::optional<ParsedVoicing> readDocument(const JsonValue& root, std::string* message) {
   if (!jsonIsKind(jsonGet(&root, "registers"), JsonKind::array) ||
       !std::all_of(std::begin(kRequiredDocumentKeys), std::end(kRequiredDocumentKeys),
                    [&](std::string_view key) { return jsonHas(&root, key); })) {
     fail(message, kNotAVoicing);
     return std::nullopt;
   }
-  Document document;
+  ParsedVoicing parsed;
+  Document& document = parsed.document;
   // Only the version matters, and only whether it is 2: its outlines were stored open.
   bool isVersion2 = std::trunc(readNumber(jsonGet(&root, "version"), 0)) == 2;
   readNumbers(&root, document, kDocumentNumbers);
@@ -280,17 +279,13 @@ std::optional<Document> readDocument(const JsonValue& root, std::string* message
   }
   readReferenceImage(&root, document);
 
-  if (isVersion2 && document.soundboardOutline.isPresent) {
-    std::optional<StringPlan> plan = buildStringPlan(document);
-    if (!plan) throw std::bad_alloc();
-    document.soundboardOutline = closeSoundboardOutline(*plan, document.soundboardOutline);
-  }
-  limitPoints(document.soundboardOutline, curveKindInfo(CurveKind::soundboardOutline).pointsKeptOnLoad);
+  // An open outline is limited only once it is closed, so that the points closing adds count too.
+  parsed.soundboardOutlineOpen = isVersion2 && document.soundboardOutline.isPresent;
+  if (!parsed.soundboardOutlineOpen)
+    limitPoints(document.soundboardOutline, curveKindInfo(CurveKind::soundboardOutline).pointsKeptOnLoad);
   limitPoints(document.wrestPlankOutline, curveKindInfo(CurveKind::wrestPlankOutline).pointsKeptOnLoad);
-  // Without memory for the defaults the curves stay absent, and the case view draws the defaults.
-  (void)fillMissingCurves(document);
   document.version = kFormatVersion;
-  return document;
+  return parsed;
 }
 
 // ---- writing ----
@@ -406,19 +401,13 @@ JsonPtr referenceImageJson(TreeBuilder& builder, const Document& document) {
 
 }  // namespace
 
-std::optional<Document> documentFromJson(const JsonValue& root, std::string* message) {
+std::optional<ParsedVoicing> parseVoicing(const JsonValue& root, std::string* message) {
   try {
     return readDocument(root, message);
   } catch (const std::bad_alloc&) {
     fail(message, kOutOfMemory);
     return std::nullopt;
   }
-}
-
-std::optional<Document> readVoicing(const std::filesystem::path& path, std::string* message) {
-  JsonPtr root = readJsonFile(path, message);
-  if (!root) return std::nullopt;
-  return documentFromJson(*root, message);
 }
 
 JsonPtr voicingJson(const Document& document) {

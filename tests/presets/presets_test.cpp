@@ -16,6 +16,7 @@
 #include "presets/build_presets.h"
 #include "geometry/default_layout.h"
 #include "geometry/string_plan.h"
+#include "geometry/voicing_reader.h"
 #include "model/material.h"
 #include "model/pitch.h"
 #include "model/soundboard.h"

@@ -1,3 +1,5 @@
+#include "geometry/voicing_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "geometry/curve.h"
-#include "geometry/default_layout.h"
 #include "geometry/string_plan.h"
+#include "model/curve.h"
 #include "model/document.h"
 #include "model/json.h"
 #include "model/soundboard.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "geometry/voicing_reader.h"
 #include "model/voicing.h"
 #include "test_support/registers.h"
 

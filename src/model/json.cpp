@@ -4,22 +4,145 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace rellisk {
 
+// ---- The node ---------------------------------------------------------------------------------
+
+namespace {
+struct JsonMember {
+  JsonValue key;  // always a string
+  JsonValue value;
+};
+using JsonElements = std::vector<JsonValue>;
+using JsonMembers = std::vector<JsonMember>;
+}  // namespace
+
+// How a JsonValue's 16 bytes hold each kind:
+//   0      the kind
+//   1      string: the text's length when it is held in place (0 to 14), kOnHeap when it is not
+//   2-15   string: the text held in place
+//   4-7    string: the length of the text on the heap
+//   8-15   number: the double; bool: one byte; string: the text on the heap (length + 1 bytes,
+//          ending in a zero); array, object: the owned block of elements or members (null while
+//          empty)
+struct JsonNode {
+  static constexpr size_t kInPlace = 14;
+  static constexpr unsigned char kOnHeap = 0xFF;
+
+  template <class T>
+  static T load(const JsonValue& value, size_t at) {
+    T x;
+    std::memcpy(&x, value.bytes_ + at, sizeof x);
+    return x;
+  }
+  template <class T>
+  static void store(JsonValue& value, size_t at, T x) {
+    std::memcpy(value.bytes_ + at, &x, sizeof x);
+  }
+
+  static JsonKind kind(const JsonValue& value) { return static_cast<JsonKind>(value.bytes_[0]); }
+  static double number(const JsonValue& value) { return load<double>(value, 8); }
+  static bool flag(const JsonValue& value) { return value.bytes_[8] != 0; }
+  static std::string_view text(const JsonValue& value) {
+    if (value.bytes_[1] != kOnHeap) return {reinterpret_cast<const char*>(value.bytes_ + 2), value.bytes_[1]};
+    return {load<const char*>(value, 8), load<uint32_t>(value, 4)};
+  }
+  static JsonElements* elements(const JsonValue& value) { return load<JsonElements*>(value, 8); }
+  static JsonMembers* members(const JsonValue& value) { return load<JsonMembers*>(value, 8); }
+
+  // The makers fill a null value.
+  static void makeNumber(JsonValue& value, double x) {
+    value.bytes_[0] = static_cast<unsigned char>(JsonKind::number);
+    store(value, 8, x);
+  }
+  static void makeBool(JsonValue& value, bool b) {
+    value.bytes_[0] = static_cast<unsigned char>(JsonKind::boolean);
+    value.bytes_[8] = b ? 1 : 0;
+  }
+  // Throws std::bad_alloc, leaving the value null, when the text cannot be had.
+  static void makeString(JsonValue& value, std::string_view text) {
+    if (text.size() <= kInPlace) {
+      value.bytes_[1] = static_cast<unsigned char>(text.size());
+      std::memcpy(value.bytes_ + 2, text.data(), text.size());
+    } else {
+      if (text.size() > UINT32_MAX) throw std::bad_alloc();
+      char* heap = new char[text.size() + 1];
+      std::memcpy(heap, text.data(), text.size());
+      heap[text.size()] = 0;
+      value.bytes_[1] = kOnHeap;
+      store(value, 4, static_cast<uint32_t>(text.size()));
+      store(value, 8, heap);
+    }
+    value.bytes_[0] = static_cast<unsigned char>(JsonKind::string);
+  }
+  static void makeArray(JsonValue& value, JsonElements* elements) {
+    value.bytes_[0] = static_cast<unsigned char>(JsonKind::array);
+    store(value, 8, elements);
+  }
+  static void makeObject(JsonValue& value, JsonMembers* members) {
+    value.bytes_[0] = static_cast<unsigned char>(JsonKind::object);
+    store(value, 8, members);
+  }
+
+  // The block of an array or object, made when the first child comes.
+  template <class Block>
+  static Block& block(JsonValue& value) {
+    Block* items = load<Block*>(value, 8);
+    if (!items) {
+      items = new Block;
+      store(value, 8, items);
+    }
+    return *items;
+  }
+
+  // Frees what the value owns; the value is null after.
+  static void release(JsonValue& value) noexcept {
+    switch (kind(value)) {
+      case JsonKind::string:
+        if (value.bytes_[1] == kOnHeap) delete[] load<char*>(value, 8);
+        break;
+      case JsonKind::array: delete elements(value); break;
+      case JsonKind::object: delete members(value); break;
+      default: break;
+    }
+    std::memset(value.bytes_, 0, sizeof value.bytes_);
+  }
+
+  // Takes over what `from` holds, leaving it null.
+  static void take(JsonValue& to, JsonValue& from) noexcept {
+    std::memcpy(to.bytes_, from.bytes_, sizeof to.bytes_);
+    std::memset(from.bytes_, 0, sizeof from.bytes_);
+  }
+};
+
+static_assert(sizeof(JsonValue) == 16);
+
+JsonValue::JsonValue(JsonValue&& other) noexcept { JsonNode::take(*this, other); }
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  // Through a temporary, so that a value moved from inside this one outlives its old owner.
+  JsonValue moved(std::move(other));
+  JsonNode::release(*this);
+  JsonNode::take(*this, moved);
+  return *this;
+}
+
+JsonValue::~JsonValue() { JsonNode::release(*this); }
+
 // ---- Building ---------------------------------------------------------------------------------
 
 namespace {
 
-JsonPtr newValue(JsonKind kind) {
+JsonPtr newValue() {
   try {
-    auto value = std::make_unique<JsonValue>();
-    value->kind = kind;
-    return value;
+    return std::make_unique<JsonValue>();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -27,27 +150,37 @@ JsonPtr newValue(JsonKind kind) {
 
 }  // namespace
 
-JsonPtr jsonNewNull() { return newValue(JsonKind::null); }
-JsonPtr jsonNewObject() { return newValue(JsonKind::object); }
-JsonPtr jsonNewArray() { return newValue(JsonKind::array); }
+JsonPtr jsonNewNull() { return newValue(); }
+
+JsonPtr jsonNewObject() {
+  JsonPtr value = newValue();
+  if (value) JsonNode::makeObject(*value, nullptr);
+  return value;
+}
+
+JsonPtr jsonNewArray() {
+  JsonPtr value = newValue();
+  if (value) JsonNode::makeArray(*value, nullptr);
+  return value;
+}
 
 JsonPtr jsonNewNumber(double number) {
-  JsonPtr value = newValue(JsonKind::number);
-  if (value) value->numberValue = number;
+  JsonPtr value = newValue();
+  if (value) JsonNode::makeNumber(*value, number);
   return value;
 }
 
 JsonPtr jsonNewBool(bool b) {
-  JsonPtr value = newValue(JsonKind::boolean);
-  if (value) value->boolValue = b;
+  JsonPtr value = newValue();
+  if (value) JsonNode::makeBool(*value, b);
   return value;
 }
 
 JsonPtr jsonNewString(std::string_view text) {
-  JsonPtr value = newValue(JsonKind::string);
+  JsonPtr value = newValue();
   if (!value) return nullptr;
   try {
-    value->text.assign(text.substr(0, text.find('\0')));
+    JsonNode::makeString(*value, text.substr(0, text.find('\0')));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -55,15 +188,20 @@ JsonPtr jsonNewString(std::string_view text) {
 }
 
 void jsonSet(JsonValue* object, std::string_view key, JsonPtr value) {
-  if (!value || !object || object->kind != JsonKind::object) return;
-  for (JsonMember& member : object->members) {
-    if (member.key == key) {
-      member.value = std::move(value);
-      return;
+  if (!value || !jsonIsKind(object, JsonKind::object)) return;
+  if (JsonMembers* members = JsonNode::members(*object)) {
+    for (JsonMember& member : *members) {
+      if (JsonNode::text(member.key) == key) {
+        member.value = std::move(*value);
+        return;
+      }
     }
   }
   try {
-    object->members.push_back(JsonMember{std::string(key), std::move(value)});
+    JsonMember member;
+    JsonNode::makeString(member.key, key);
+    member.value = std::move(*value);
+    JsonNode::block<JsonMembers>(*object).push_back(std::move(member));
   } catch (const std::bad_alloc&) {
     // The value is dropped with its owner here, as when the target is not an object.
   }
@@ -78,9 +216,9 @@ void jsonSetString(JsonValue* object, std::string_view key, std::string_view tex
 }
 
 void jsonPush(JsonValue* array, JsonPtr value) {
-  if (!value || !array || array->kind != JsonKind::array) return;
+  if (!value || !jsonIsKind(array, JsonKind::array)) return;
   try {
-    array->elements.push_back(std::move(value));
+    JsonNode::block<JsonElements>(*array).push_back(std::move(*value));
   } catch (const std::bad_alloc&) {
   }
 }
@@ -88,38 +226,65 @@ void jsonPush(JsonValue* array, JsonPtr value) {
 // ---- Reading values ---------------------------------------------------------------------------
 
 const JsonValue* jsonGet(const JsonValue* object, std::string_view key) {
-  if (!object || object->kind != JsonKind::object) return nullptr;
-  for (const JsonMember& member : object->members)
-    if (member.key == key) return member.value.get();
+  if (jsonMemberCount(object) == 0) return nullptr;
+  for (const JsonMember& member : *JsonNode::members(*object))
+    if (JsonNode::text(member.key) == key) return &member.value;
   return nullptr;
 }
 
 bool jsonHas(const JsonValue* object, std::string_view key) {
   const JsonValue* value = jsonGet(object, key);
-  return value && value->kind != JsonKind::null;
+  return value && JsonNode::kind(*value) != JsonKind::null;
 }
 
-bool jsonIsKind(const JsonValue* value, JsonKind kind) { return value && value->kind == kind; }
+bool jsonIsKind(const JsonValue* value, JsonKind kind) { return value && JsonNode::kind(*value) == kind; }
 
 double jsonNumber(const JsonValue* value, double fallback) {
-  return jsonIsKind(value, JsonKind::number) ? value->numberValue : fallback;
+  return jsonIsKind(value, JsonKind::number) ? JsonNode::number(*value) : fallback;
 }
 
 bool jsonBool(const JsonValue* value, bool fallback) {
-  return jsonIsKind(value, JsonKind::boolean) ? value->boolValue : fallback;
+  return jsonIsKind(value, JsonKind::boolean) ? JsonNode::flag(*value) : fallback;
 }
 
 std::string_view jsonText(const JsonValue* value, std::string_view fallback) {
-  return jsonIsKind(value, JsonKind::string) ? std::string_view(value->text) : fallback;
+  return jsonIsKind(value, JsonKind::string) ? JsonNode::text(*value) : fallback;
 }
 
 int jsonCount(const JsonValue* value) {
-  return jsonIsKind(value, JsonKind::array) ? static_cast<int>(value->elements.size()) : 0;
+  if (!jsonIsKind(value, JsonKind::array)) return 0;
+  const JsonElements* elements = JsonNode::elements(*value);
+  return elements ? static_cast<int>(elements->size()) : 0;
 }
 
 const JsonValue* jsonItem(const JsonValue* array, int index) {
   if (index < 0 || index >= jsonCount(array)) return nullptr;
-  return array->elements[static_cast<size_t>(index)].get();
+  return &(*JsonNode::elements(*array))[static_cast<size_t>(index)];
+}
+
+int jsonMemberCount(const JsonValue* value) {
+  if (!jsonIsKind(value, JsonKind::object)) return 0;
+  const JsonMembers* members = JsonNode::members(*value);
+  return members ? static_cast<int>(members->size()) : 0;
+}
+
+namespace {
+
+const JsonMember* memberAt(const JsonValue* object, int index) {
+  if (index < 0 || index >= jsonMemberCount(object)) return nullptr;
+  return &(*JsonNode::members(*object))[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+std::string_view jsonMemberKey(const JsonValue* object, int index) {
+  const JsonMember* member = memberAt(object, index);
+  return member ? JsonNode::text(member->key) : std::string_view();
+}
+
+const JsonValue* jsonMemberValue(const JsonValue* object, int index) {
+  const JsonMember* member = memberAt(object, index);
+  return member ? &member->value : nullptr;
 }
 
 // ---- Reader -----------------------------------------------------------------------------------
@@ -127,18 +292,27 @@ const JsonValue* jsonItem(const JsonValue* array, int index) {
 namespace {
 
 constexpr int kMaxDepth = 256;
+// Number runs up to this long are converted from a buffer on the stack; longer ones (rare: a
+// hand-written value with many digits) from one on the heap.
+constexpr size_t kShortNumber = 64;
 
 struct ParseError {
   const char* what;
   size_t offset;
 };
 
+bool isNumberByte(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Containers are read onto two stacks that every level shares; a finished container moves its
+// children off the top into a block of exactly their number, so that no block holds spare room.
 class Reader {
  public:
   Reader(std::string_view bytes, size_t start) : s_(bytes), pos_(start) {}
 
-  JsonPtr document() {
-    JsonPtr value = readValue();
+  JsonValue document() {
+    JsonValue value = readValue();
     skipSpace();
     if (pos_ < s_.size()) throw ParseError{"text after the value", pos_};
     return value;
@@ -146,7 +320,7 @@ class Reader {
 
  private:
   bool atEnd() const { return pos_ >= s_.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(s_[pos_]); }
+  bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
 
   void skipSpace() {
     while (!atEnd()) {
@@ -156,122 +330,136 @@ class Reader {
     }
   }
 
-  static JsonPtr make(JsonKind kind, size_t offset) {
-    JsonPtr value = newValue(kind);
-    if (!value) throw ParseError{"out of memory", offset};
-    return value;
-  }
-
   bool literal(std::string_view word) {
     if (s_.substr(pos_, word.size()) != word) return false;
     pos_ += word.size();
     return true;
   }
 
-  JsonPtr readValue() {
+  JsonValue readValue() {
     skipSpace();
     if (atEnd()) throw ParseError{"unexpected end", s_.size()};
     size_t first = pos_;
     if (++depth_ > kMaxDepth) throw ParseError{"nested too deeply", first};
-    JsonPtr value;
+    JsonValue value;
     char c = s_[pos_];
     if (c == '{') {
-      value = readObject();
+      readObject(value);
     } else if (c == '[') {
-      value = readArray();
+      readArray(value);
     } else if (c == '"') {
       ++pos_;
-      value = make(JsonKind::string, first);
-      readString(value->text, first);
+      readString(value, first);
     } else if (literal("true")) {
-      value = make(JsonKind::boolean, first);
-      value->boolValue = true;
+      JsonNode::makeBool(value, true);
     } else if (literal("false")) {
-      value = make(JsonKind::boolean, first);
-    } else if (literal("null")) {
-      value = make(JsonKind::null, first);
-    } else {
-      value = make(JsonKind::number, first);
-      value->numberValue = readNumber(first);
+      JsonNode::makeBool(value, false);
+    } else if (!literal("null")) {
+      JsonNode::makeNumber(value, readNumber(first));
     }
     --depth_;
     return value;
   }
 
-  JsonPtr readObject() {
-    size_t first = pos_++;
-    JsonPtr object = make(JsonKind::object, first);
+  void readObject(JsonValue& object) {
+    ++pos_;
+    JsonNode::makeObject(object, nullptr);
     skipSpace();
-    if (!atEnd() && s_[pos_] == '}') {
+    if (at('}')) {
       ++pos_;
-      return object;
+      return;
     }
+    size_t mark = members_.size();
     for (;;) {
       skipSpace();
-      if (atEnd() || s_[pos_] != '"') throw ParseError{"expected a key", pos_};
+      if (!at('"')) throw ParseError{"expected a key", pos_};
       size_t keyStart = pos_++;
-      std::string key;
-      readString(key, keyStart);
+      JsonMember member;
+      readString(member.key, keyStart);
       skipSpace();
-      if (atEnd() || s_[pos_] != ':') throw ParseError{"expected :", pos_};
+      if (!at(':')) throw ParseError{"expected :", pos_};
       ++pos_;
-      JsonPtr value = readValue();
-      append(object->members, JsonMember{std::move(key), std::move(value)}, pos_);
+      member.value = readValue();
+      push(members_, std::move(member));
       skipSpace();
-      if (!atEnd() && s_[pos_] == ',') {
+      if (at(',')) {
         ++pos_;
-      } else if (!atEnd() && s_[pos_] == '}') {
+      } else if (at('}')) {
         ++pos_;
-        return object;
+        break;
       } else {
         throw ParseError{"expected , or }", pos_};
       }
     }
+    JsonNode::makeObject(object, takeFrom(members_, mark));
   }
 
-  JsonPtr readArray() {
-    size_t first = pos_++;
-    JsonPtr array = make(JsonKind::array, first);
+  void readArray(JsonValue& array) {
+    ++pos_;
+    JsonNode::makeArray(array, nullptr);
     skipSpace();
-    if (!atEnd() && s_[pos_] == ']') {
+    if (at(']')) {
       ++pos_;
-      return array;
+      return;
     }
+    size_t mark = elements_.size();
     for (;;) {
-      append(array->elements, readValue(), pos_);
+      push(elements_, readValue());
       skipSpace();
-      if (!atEnd() && s_[pos_] == ',') {
+      if (at(',')) {
         ++pos_;
-      } else if (!atEnd() && s_[pos_] == ']') {
+      } else if (at(']')) {
         ++pos_;
-        return array;
+        break;
       } else {
         throw ParseError{"expected , or ]", pos_};
       }
     }
+    JsonNode::makeArray(array, takeFrom(elements_, mark));
   }
 
-  template <class Vector, class Item>
-  static void append(Vector& items, Item&& item, size_t offset) {
+  template <class Item>
+  void push(std::vector<Item>& stack, Item&& item) {
     try {
-      items.push_back(std::forward<Item>(item));
+      stack.push_back(std::move(item));
     } catch (const std::bad_alloc&) {
-      throw ParseError{"out of memory", offset};
+      throw ParseError{"out of memory", pos_};
     }
+  }
+
+  // The items above `mark`, moved into a block of their own.
+  template <class Item>
+  std::vector<Item>* takeFrom(std::vector<Item>& stack, size_t mark) {
+    auto begin = stack.begin() + static_cast<std::ptrdiff_t>(mark);
+    std::vector<Item>* block = nullptr;
+    try {
+      block = new std::vector<Item>(std::make_move_iterator(begin), std::make_move_iterator(stack.end()));
+    } catch (const std::bad_alloc&) {
+      throw ParseError{"out of memory", pos_};
+    }
+    stack.erase(begin, stack.end());
+    return block;
   }
 
   double readNumber(size_t first) {
-    char run[64];
     size_t n = 0;
-    while (n < sizeof run - 1 && pos_ + n < s_.size()) {
-      char c = s_[pos_ + n];
-      bool numeric = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
-      if (!numeric) break;
-      run[n++] = c;
+    while (pos_ + n < s_.size() && isNumberByte(s_[pos_ + n])) ++n;
+    // strtod in the "C" locale, which the program never changes, on a copy of the run ended by a
+    // zero: the run holds no letters but e and E, so "inf", "nan" and hexadecimal forms cannot be read.
+    char shortRun[kShortNumber];
+    std::string longRun;
+    char* run = shortRun;
+    if (n < kShortNumber) {
+      std::memcpy(shortRun, s_.data() + pos_, n);
+      shortRun[n] = 0;
+    } else {
+      try {
+        longRun.assign(s_.substr(pos_, n));
+      } catch (const std::bad_alloc&) {
+        throw ParseError{"out of memory", first};
+      }
+      run = longRun.data();
     }
-    run[n] = 0;
-    // strtod in the "C" locale, which the program never changes; the run holds no letters but
-    // e and E, so "inf", "nan" and hexadecimal forms cannot be read.
     char* end = nullptr;
     double value = std::strtod(run, &end);
     size_t used = static_cast<size_t>(end - run);
@@ -317,22 +505,27 @@ class Reader {
     }
   }
 
-  // Reads from just after the opening quote through the closing one.
-  void readString(std::string& out, size_t start) {
+  // Reads from just after the opening quote through the closing one into `value`, by way of the
+  // reader's one text buffer.
+  void readString(JsonValue& value, size_t start) {
+    std::string& out = text_;
+    out.clear();
     try {
       for (;;) {
+        // The plain bytes up to the next quote, backslash or control character, in one piece.
+        size_t plain = pos_;
+        while (plain < s_.size() && s_[plain] != '"' && s_[plain] != '\\' &&
+               static_cast<unsigned char>(s_[plain]) >= 0x20)
+          ++plain;
+        out.append(s_.data() + pos_, plain - pos_);
+        pos_ = plain;
         if (atEnd()) throw ParseError{"unterminated string", s_.size()};
-        unsigned char c = peek();
+        unsigned char c = static_cast<unsigned char>(s_[pos_]);
         if (c == '"') {
           ++pos_;
           break;
         }
         if (c < 0x20) throw ParseError{"control character in string", pos_ + 1};
-        if (c != '\\') {
-          out += static_cast<char>(c);
-          ++pos_;
-          continue;
-        }
         ++pos_;
         if (atEnd()) throw ParseError{"unterminated string", s_.size()};
         char e = s_[pos_++];
@@ -364,16 +557,19 @@ class Reader {
             throw ParseError{"bad escape", pos_};
         }
       }
+      // A zero byte (from \u0000) ends the text.
+      JsonNode::makeString(value, std::string_view(out).substr(0, out.find('\0')));
     } catch (const std::bad_alloc&) {
       throw ParseError{"out of memory", start};
     }
-    // A zero byte (from \u0000) ends the text.
-    if (size_t zero = out.find('\0'); zero != std::string::npos) out.resize(zero);
   }
 
   std::string_view s_;
   size_t pos_;
   int depth_ = 0;
+  std::vector<JsonValue> elements_;
+  std::vector<JsonMember> members_;
+  std::string text_;
 };
 
 }  // namespace
@@ -381,7 +577,7 @@ class Reader {
 JsonPtr jsonParse(std::string_view bytes, std::string* message) {
   size_t start = bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   try {
-    return Reader(bytes, start).document();
+    return std::make_unique<JsonValue>(Reader(bytes, start).document());
   } catch (const ParseError& error) {
     if (message) {
       char text[128];
@@ -445,20 +641,17 @@ void writeString(std::string& out, std::string_view text) {
 void indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
 
 void writeValue(std::string& out, const JsonValue& value, int depth) {
-  switch (value.kind) {
+  switch (JsonNode::kind(value)) {
     case JsonKind::null: out += "null"; break;
-    case JsonKind::boolean: out += value.boolValue ? "true" : "false"; break;
-    case JsonKind::number: writeNumber(out, value.numberValue); break;
-    case JsonKind::string: writeString(out, value.text); break;
+    case JsonKind::boolean: out += JsonNode::flag(value) ? "true" : "false"; break;
+    case JsonKind::number: writeNumber(out, JsonNode::number(value)); break;
+    case JsonKind::string: writeString(out, JsonNode::text(value)); break;
     case JsonKind::array: {
       out += "[\n";
-      bool first = true;
-      for (const JsonPtr& element : value.elements) {
-        if (!first) out += ",\n";
-        first = false;
+      for (int i = 0; i < jsonCount(&value); ++i) {
+        if (i > 0) out += ",\n";
         indent(out, depth + 1);
-        if (element) writeValue(out, *element, depth + 1);
-        else out += "null";
+        writeValue(out, *jsonItem(&value, i), depth + 1);
       }
       out += '\n';
       indent(out, depth);
@@ -466,21 +659,17 @@ void writeValue(std::string& out, const JsonValue& value, int depth) {
       break;
     }
     case JsonKind::object: {
-      std::vector<const JsonMember*> sorted;
-      sorted.reserve(value.members.size());
-      for (const JsonMember& member : value.members) sorted.push_back(&member);
+      std::vector<int> sorted(static_cast<size_t>(jsonMemberCount(&value)));
+      for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<int>(i);
       std::stable_sort(sorted.begin(), sorted.end(),
-                       [](const JsonMember* a, const JsonMember* b) { return a->key < b->key; });
+                       [&](int a, int b) { return jsonMemberKey(&value, a) < jsonMemberKey(&value, b); });
       out += "{\n";
-      bool first = true;
-      for (const JsonMember* member : sorted) {
-        if (!first) out += ",\n";
-        first = false;
+      for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0) out += ",\n";
         indent(out, depth + 1);
-        writeString(out, member->key);
+        writeString(out, jsonMemberKey(&value, sorted[i]));
         out += " : ";
-        if (member->value) writeValue(out, *member->value, depth + 1);
-        else out += "null";
+        writeValue(out, *jsonMemberValue(&value, sorted[i]), depth + 1);
       }
       out += '\n';
       indent(out, depth);
@@ -533,11 +722,13 @@ JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message) {
     file.seekg(0, std::ios::end);
     std::streamoff length = file.tellg();
     if (length < 0) return fail("The file could not be read.");
+    // Real documents are far below a megabyte; a tree of a huge file would take many times its size.
+    if (static_cast<uint64_t>(length) > kMaxJsonFileBytes) return fail("The file is too large to read (over 64 MB).");
     file.seekg(0, std::ios::beg);
     bytes.resize(static_cast<size_t>(length));
     file.read(bytes.data(), length);
     if (file.gcount() != length) return fail("The file could not be read.");
-  } catch (const std::exception&) {  // bad_alloc for a huge length, length_error beyond max_size
+  } catch (const std::exception&) {  // bad_alloc
     return fail("The file could not be read.");
   }
   std::string parseMessage;

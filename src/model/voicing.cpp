@@ -151,9 +151,9 @@ Curve readCurve(const JsonValue* value, int maxCount) {
   if (!jsonIsKind(value, JsonKind::array)) return curve;
   curve.isPresent = true;
   try {
-    curve.points.reserve(value->elements.size());
-    for (const JsonPtr& element : value->elements) {
-      const JsonValue* item = element.get();
+    curve.points.reserve(static_cast<size_t>(jsonCount(value)));
+    for (int i = 0; i < jsonCount(value); ++i) {
+      const JsonValue* item = jsonItem(value, i);
       CurvePoint point;
       point.x = readNumber(jsonGet(item, "x"), 0);
       point.y = readNumber(jsonGet(item, "y"), 0);
@@ -303,18 +303,18 @@ struct TreeBuilder {
       ok = false;
       return;
     }
-    size_t before = object->members.size();
+    int before = jsonMemberCount(object);
     jsonSet(object, key, std::move(value));
-    if (object->members.size() == before) ok = false;
+    if (jsonMemberCount(object) == before) ok = false;
   }
   void push(JsonValue* array, JsonPtr value) {
     if (!array || !value) {
       ok = false;
       return;
     }
-    size_t before = array->elements.size();
+    int before = jsonCount(array);
     jsonPush(array, std::move(value));
-    if (array->elements.size() == before) ok = false;
+    if (jsonCount(array) == before) ok = false;
   }
   void number(JsonValue* object, std::string_view key, double value) { set(object, key, jsonNewNumber(value)); }
   void flag(JsonValue* object, std::string_view key, bool value) { set(object, key, jsonNewBool(value)); }

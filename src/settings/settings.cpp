@@ -100,7 +100,7 @@ InputRouting* findOrAddRouting(Settings& values, std::u16string_view source) {
 // `outside` when the cut value leaves [low, high].
 int32_t readInteger(const JsonValue* value, int32_t fallback, int32_t low, int32_t high, int32_t outside) {
   if (!jsonIsKind(value, JsonKind::number)) return fallback;
-  double cut = std::trunc(value->numberValue);
+  double cut = std::trunc(jsonNumber(value, 0));
   return cut >= low && cut <= high ? static_cast<int32_t>(cut) : outside;
 }
 
@@ -276,7 +276,7 @@ void loadSettings(const std::optional<std::filesystem::path>& appData) {
   std::optional<std::filesystem::path> file = settingsFile(appData);
   if (!file) return;
   JsonPtr root = readJsonFile(*file, nullptr);
-  if (!root || root->kind != JsonKind::object) return;
+  if (!jsonIsKind(root.get(), JsonKind::object)) return;
   Settings values = settingsFromJson(*root);
   change([&](Settings& current) { current = values; });
 }

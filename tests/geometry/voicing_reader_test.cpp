@@ -61,8 +61,15 @@ JsonValue* firstString(JsonValue* root) {
   return const_cast<JsonValue*>(jsonItem(jsonGet(firstRegister(root), "strings"), 0));
 }
 
+// Rebuilds the object without the key, moving the other members over.
 void removeKey(JsonValue* object, std::string_view key) {
-  std::erase_if(object->members, [&](const JsonMember& m) { return m.key == key; });
+  JsonPtr kept = jsonNewObject();
+  for (int i = 0; i < jsonMemberCount(object); ++i) {
+    if (jsonMemberKey(object, i) == key) continue;
+    JsonValue* value = const_cast<JsonValue*>(jsonMemberValue(object, i));
+    jsonSet(kept.get(), jsonMemberKey(object, i), std::make_unique<JsonValue>(std::move(*value)));
+  }
+  *object = std::move(*kept);
 }
 
 // Sets a member from JSON text, "null" and texts included.

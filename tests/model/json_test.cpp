@@ -66,7 +66,7 @@ TEST(JsonReader, ReadsNumbersAsTheDecimalConversionDoes) {
   for (const Case& c : cases) {
     JsonPtr value = jsonParse(c.input, nullptr);
     ASSERT_NE(value, nullptr) << c.input;
-    EXPECT_EQ(value->numberValue, c.value) << c.input;
+    EXPECT_EQ(jsonNumber(value.get(), 0), c.value) << c.input;
   }
 }
 
@@ -87,14 +87,14 @@ TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
   for (const Case& c : cases) {
     JsonPtr value = jsonParse(c.input, nullptr);
     ASSERT_NE(value, nullptr) << c.input;
-    EXPECT_EQ(value->text, c.text) << c.input;
+    EXPECT_EQ(jsonText(value.get(), "-"), c.text) << c.input;
   }
 }
 
 TEST(JsonReader, KeepsRepeatedKeysAndFindsTheFirst) {
   JsonPtr value = jsonParse("\xEF\xBB\xBF{\"a\":1,\"a\":2,\"n\":null}", nullptr);
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->members.size(), 3u);
+  EXPECT_EQ(jsonMemberCount(value.get()), 3);
   EXPECT_EQ(jsonNumber(jsonGet(value.get(), "a"), 0), 1);
   EXPECT_FALSE(jsonHas(value.get(), "n"));
   EXPECT_TRUE(jsonHas(value.get(), "a"));
@@ -148,7 +148,7 @@ TEST(JsonWriter, ShortestFloatReadsBackAsTheSameFloat) {
   for (float f : {0.1f, 1.0f / 3, 415.3f, -60.25f, 1e-30f, 3.4e38f}) {
     double d = shortestFloat(f);
     EXPECT_EQ(static_cast<float>(d), f);
-    EXPECT_EQ(static_cast<float>(jsonParse(jsonSerialize(*jsonNewNumber(d)), nullptr)->numberValue), f);
+    EXPECT_EQ(static_cast<float>(jsonNumber(jsonParse(jsonSerialize(*jsonNewNumber(d)), nullptr).get(), 0)), f);
   }
 }
 

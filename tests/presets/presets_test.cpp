@@ -78,31 +78,41 @@ std::vector<Shipped>* ShippedPresets::shipped_ = nullptr;
 // libraries of the two targets may round exp2 or hypot differently in the last place, while any change
 // of a rule or of the physics is far larger.
 std::string firstDifference(const JsonValue& a, const JsonValue& b, const std::string& where) {
-  if (a.kind != b.kind) return where + ": another kind of value";
-  switch (a.kind) {
-    case JsonKind::number:
-      if (std::abs(a.numberValue - b.numberValue) > 1e-9 * std::max(1.0, std::abs(a.numberValue))) {
-        return where + ": " + std::to_string(a.numberValue) + " against " + std::to_string(b.numberValue);
+  const auto kind = [](const JsonValue& v) {
+    for (JsonKind k : {JsonKind::boolean, JsonKind::number, JsonKind::string, JsonKind::array, JsonKind::object})
+      if (jsonIsKind(&v, k)) return k;
+    return JsonKind::null;
+  };
+  if (kind(a) != kind(b)) return where + ": another kind of value";
+  switch (kind(a)) {
+    case JsonKind::number: {
+      double x = jsonNumber(&a, 0), y = jsonNumber(&b, 0);
+      if (std::abs(x - y) > 1e-9 * std::max(1.0, std::abs(x))) {
+        return where + ": " + std::to_string(x) + " against " + std::to_string(y);
       }
       return "";
+    }
     case JsonKind::boolean:
-      return a.boolValue == b.boolValue ? "" : where;
-    case JsonKind::string:
-      return a.text == b.text ? "" : where + ": \"" + a.text + "\" against \"" + b.text + "\"";
+      return jsonBool(&a, false) == jsonBool(&b, false) ? "" : where;
+    case JsonKind::string: {
+      std::string x(jsonText(&a, "")), y(jsonText(&b, ""));
+      return x == y ? "" : where + ": \"" + x + "\" against \"" + y + "\"";
+    }
     case JsonKind::array:
-      if (a.elements.size() != b.elements.size()) return where + ": another count";
-      for (size_t i = 0; i < a.elements.size(); ++i) {
-        std::string difference = firstDifference(*a.elements[i], *b.elements[i], where + "[" + std::to_string(i) + "]");
+      if (jsonCount(&a) != jsonCount(&b)) return where + ": another count";
+      for (int i = 0; i < jsonCount(&a); ++i) {
+        std::string difference = firstDifference(*jsonItem(&a, i), *jsonItem(&b, i), where + "[" + std::to_string(i) + "]");
         if (!difference.empty()) return difference;
       }
       return "";
     case JsonKind::object:
-      if (a.members.size() != b.members.size()) return where + ": other keys";
+      if (jsonMemberCount(&a) != jsonMemberCount(&b)) return where + ": other keys";
       // The writer's tree keeps insertion order; a parsed file holds the sorted keys.
-      for (const JsonMember& member : a.members) {
-        const JsonValue* other = jsonGet(&b, member.key);
-        if (!other) return where + "." + member.key + ": missing";
-        std::string difference = firstDifference(*member.value, *other, where + "." + member.key);
+      for (int i = 0; i < jsonMemberCount(&a); ++i) {
+        std::string key(jsonMemberKey(&a, i));
+        const JsonValue* other = jsonGet(&b, key);
+        if (!other) return where + "." + key + ": missing";
+        std::string difference = firstDifference(*jsonMemberValue(&a, i), *other, where + "." + key);
         if (!difference.empty()) return difference;
       }
       return "";

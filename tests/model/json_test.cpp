@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "test_support/allocation_failure.h"
 #include "test_support/temp_folder.h"
 
 namespace rellisk {
@@ -68,6 +69,94 @@ TEST(JsonReader, ReadsNumbersAsTheDecimalConversionDoes) {
     ASSERT_NE(value, nullptr) << c.input;
     EXPECT_EQ(jsonNumber(value.get(), 0), c.value) << c.input;
   }
+}
+
+TEST(JsonReader, ReadsNumbersOfAnyLength) {
+  // 100-byte numbers: reading goes on right after the bytes the conversion used.
+  const std::string one = "1" + std::string(95, '0') + "e-95";
+  const std::string tenth = "0.1" + std::string(97, '0');
+  const std::string stopsAtSign = std::string(99, '0') + "-";
+  ASSERT_EQ(one.size(), 100u);
+  ASSERT_EQ(tenth.size(), 100u);
+  struct Case {
+    std::string input;
+    double first;      // the array's first element when it reads
+    const char* message;  // else the error
+  } cases[] = {
+      {"[" + one + "," + tenth + "]", 1, nullptr},
+      {"[" + tenth + "]", 0.1, nullptr},
+      {"[" + one + " 2]", 0, "expected , or ] at byte 102"},
+      {"[" + one + ",x]", 0, "bad number at byte 102"},
+      {"[" + stopsAtSign + "]", 0, "expected , or ] at byte 100"},
+      {"[" + one + "]   x", 0, "text after the value at byte 105"},
+  };
+  for (const Case& c : cases) {
+    if (c.message) {
+      EXPECT_EQ(parseError(c.input), c.message) << c.input;
+      continue;
+    }
+    JsonPtr value = jsonParse(c.input, nullptr);
+    ASSERT_NE(value, nullptr) << c.input;
+    EXPECT_EQ(jsonNumber(jsonItem(value.get(), 0), -1), c.first) << c.input;
+  }
+  JsonPtr pair = jsonParse("[" + one + "," + tenth + "]", nullptr);
+  EXPECT_EQ(jsonNumber(jsonItem(pair.get(), 1), -1), 0.1);
+}
+
+TEST(JsonReader, KeepsTextsAndKeysOfEveryLength) {
+  // Around the length that a value holds in place, and far beyond it.
+  for (size_t length : {0u, 1u, 13u, 14u, 15u, 16u, 300u}) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    std::string json = "{\"" + text + "\":\"" + text + "\",\"z\":[\"" + text + "\"]}";
+    JsonPtr value = jsonParse(json, nullptr);
+    ASSERT_NE(value, nullptr) << length;
+    EXPECT_EQ(jsonMemberKey(value.get(), 0), text);
+    EXPECT_EQ(jsonText(jsonGet(value.get(), text), "-"), text);
+    EXPECT_EQ(jsonText(jsonItem(jsonGet(value.get(), "z"), 0), "-"), text);
+    JsonPtr built = jsonNewObject();
+    jsonSetString(built.get(), text, text);
+    EXPECT_EQ(jsonText(jsonGet(built.get(), text), "-"), text) << length;
+  }
+}
+
+TEST(JsonReader, RunningOutOfMemoryAnywhereFailsCleanly) {
+  // Every allocation of the parse fails in turn: the reader gives the message or the whole tree.
+  const std::string text = jsonSerialize(*jsonParse(
+      R"({"registers":[{"name":"a name longer than fits","strings":[1,2.5,-3e2,[],{}]},{"x":true,"y":null}],)"
+      R"("long":)" + std::string(80, '1') + "}",
+      nullptr));
+  for (long failing = 0;; ++failing) {
+    std::string message;
+    allocationsBeforeFailure = failing;
+    JsonPtr value = jsonParse(text, &message);
+    bool failed = allocationsBeforeFailure < 0;
+    allocationsBeforeFailure = -1;
+    if (!failed) {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(jsonSerialize(*value), text);
+      EXPECT_GT(failing, 10);
+      break;
+    }
+    EXPECT_EQ(value, nullptr) << failing;
+    EXPECT_EQ(message.rfind("out of memory at byte ", 0), 0u) << failing << ": " << message;
+  }
+  // The builders give nothing, or leave the target as it was.
+  JsonPtr object = jsonNewObject();
+  JsonPtr array = jsonNewArray();
+  const std::string longKey(40, 'k');
+  for (long failing : {0L, 1L}) {
+    allocationsBeforeFailure = failing;
+    jsonSetNumber(object.get(), longKey, 1);
+    allocationsBeforeFailure = failing;
+    jsonPush(array.get(), jsonNewNumber(2));
+    allocationsBeforeFailure = 0;
+    JsonPtr string = jsonNewString(longKey);
+    allocationsBeforeFailure = -1;
+    EXPECT_EQ(string, nullptr);
+  }
+  EXPECT_EQ(jsonMemberCount(object.get()), 0);
+  EXPECT_EQ(jsonCount(array.get()), 0);
 }
 
 TEST(JsonReader, DecodesEscapesAndSurrogatePairs) {
@@ -167,6 +256,28 @@ TEST(JsonFiles, ReadsAndWritesWholeFiles) {
   EXPECT_EQ(message, "The file is not valid JSON: unexpected end at byte 7.");
   EXPECT_EQ(readJsonFile(folder.path() / "missing.json", &message), nullptr);
   EXPECT_EQ(message, "The file could not be read.");
+}
+
+TEST(JsonFiles, RefusesFilesAboveTheLimitBeforeReadingThem) {
+  // Sparse files of zeros: only the one at the limit is read, and zeros are no JSON.
+  TempFolder folder;
+  struct Case {
+    uint64_t size;
+    const char* message;
+  } cases[] = {
+      {kMaxJsonFileBytes + 1, "The file is too large to read (over 64 MB)."},
+      {uint64_t{1} << 40, "The file is too large to read (over 64 MB)."},
+      {kMaxJsonFileBytes, "The file is not valid JSON: bad number at byte 0."},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::path path = folder.path() / "big.json";
+    { std::ofstream create(path, std::ios::binary); }
+    std::filesystem::resize_file(path, c.size);
+    std::string message;
+    EXPECT_EQ(readJsonFile(path, &message), nullptr) << c.size;
+    EXPECT_EQ(message, c.message) << c.size;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(JsonFiles, FailedWriteLeavesNothingBehind) {

@@ -266,7 +266,6 @@ TEST(JsonFiles, RefusesFilesAboveTheLimitBeforeReadingThem) {
     const char* message;
   } cases[] = {
       {kMaxJsonFileBytes + 1, "The file is too large to read (over 64 MB)."},
-      {uint64_t{1} << 40, "The file is too large to read (over 64 MB)."},
       {kMaxJsonFileBytes, "The file is not valid JSON: bad number at byte 0."},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,11 @@
 #define LATE_RISE_SPREAD 1.0f
 #define FELT_CONTACT_TIME 0.002f       // s
 #define DB_PER_NEPER 8.6859f
+// The nearest, in 1/s on the complex frequency plane, that a resonance's gain lets a mode come: nearer,
+// the two cannot be told apart within the second or so that a mode sounds, and g / d would make the
+// string mode and the body mode that cancels it at the pluck so large that the felt, which damps only
+// the first, leaves the second ringing.
+#define RESONANCE_NEAREST 1.0f
 
 // The same layouts as the host's records, byte for byte.
 typedef struct {
@@ -65,11 +70,6 @@ typedef struct {
 // Complex values are (re, im).
 float2 complexProduct(float2 a, float2 b) { return (float2)(a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x); }
 
-float2 complexQuotient(float2 a, float2 b) {
-  float norm = b.x * b.x + b.y * b.y;
-  return (float2)(a.x * b.x + a.y * b.y, a.y * b.x - a.x * b.y) / norm;
-}
-
 // A value strictly between 0 and 1 from any 32-bit value.
 float uniformHash(uint x) {
   x ^= x >> 16;
@@ -101,12 +101,15 @@ float2 transfer(uint c, float f) {
   return (float2)(sqrt(1.0f - w), 0.0f) + sqrt(w) * diffuse;
 }
 
-// Steady-state complex gain of a resonance for a mode decaying at sigma (1/s) at omega (rad/s).
+// Steady-state complex gain of a resonance for a mode decaying at sigma (1/s) at omega (rad/s): g / d,
+// with |d|^2 held at RESONANCE_NEAREST^2 or more, so that inside that circle it runs to 0 with d,
+// continuous at its edge and finite on the resonance itself.
 float2 resonanceGain(BodyResonance r, float sigma, float omega) {
   float sigmaR = r.decay / DB_PER_NEPER;
   float g = exp10(r.gain / 20.0f) * sigmaR;
   float2 d = (float2)(sigmaR - sigma, omega - 2.0f * M_PI_F * r.frequency);
-  return complexQuotient((float2)(g, 0.0f), d);
+  float norm = fmax(d.x * d.x + d.y * d.y, RESONANCE_NEAREST * RESONANCE_NEAREST);
+  return g * (float2)(d.x, -d.y) / norm;
 }
 
 // The static soundboard level at f Hz: raised-cosine bands evenly spaced in log frequency.

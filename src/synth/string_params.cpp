@@ -120,6 +120,14 @@ StringParams noteParams(const InstrumentString& string, const RampSettings& ramp
   return p;
 }
 
+BodyLevels bodyLevels(const Soundboard& board, uint32_t bandCount) {
+  BodyLevels levels;
+  bandCount = std::min<uint32_t>(bandCount, kMaxSoundboardLevels);
+  std::copy_n(board.left, bandCount, levels.values);
+  std::copy_n(board.right, bandCount, levels.values + bandCount);
+  return levels;
+}
+
 ReleaseParams releaseParams(const InstrumentString& string, const ReleaseSettings& settings,
                             uint32_t releaseSample, uint32_t sampleCount) {
   ReleaseParams r{};

@@ -24,6 +24,13 @@ inline constexpr double kReferenceForce = 5.0;  // N at the bridge that maps to 
 inline constexpr double kFastDetune = 1.71;        // Hz
 inline constexpr double kFastDetunePerKHz = 0.31;  // Hz per kHz
 inline constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
+// The nearest, in 1/s on the complex frequency plane, that a resonance's gain lets a mode come to the
+// resonance, as in the kernels: its gain g / d then runs to 0 as d does, instead of to infinity. Nearer
+// than this the two cannot be told apart within the second or so that a mode sounds, and the rounding
+// of their float frequencies (some 0.01 rad/s at the top of the range) no longer cancels between the
+// string mode and the body mode that starts the resonance from rest. Real resonances lose 60 dB/s and
+// more, 6/s away from any string's own decay, so they never come near.
+inline constexpr double kResonanceNearest = 1.0;
 
 inline double fastModeDetune(double frequency) { return kFastDetune + kFastDetunePerKHz * frequency / 1000; }
 
@@ -87,6 +94,13 @@ struct Mode {
 static_assert(sizeof(Mode) == 28);
 static_assert(offsetof(Mode, decay) == 4 && offsetof(Mode, amplitude) == 8 && offsetof(Mode, quadrature) == 16 &&
               offsetof(Mode, rampRate) == 24);
+
+// The soundboard's levels as the kernels read them: `bandCount` of the left channel, then as many of
+// the right.
+struct BodyLevels {
+  float values[2 * kMaxSoundboardLevels];
+};
+BodyLevels bodyLevels(const Soundboard& board, uint32_t bandCount);
 
 // The attack ramps of one string; the render service keeps them with each rendered string and
 // renders again when they change.

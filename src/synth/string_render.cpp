@@ -16,12 +16,8 @@ constexpr int64_t kFadeOut = 441;  // 10 ms
 
 std::optional<StereoBuffer> renderStringParams(RenderContext* context, const StringParams& params,
                                                const Soundboard& board, const ReleaseParams* release) {
-  // The left channel's bands, then the right's.
-  float levels[2 * kMaxSoundboardLevels];
-  const uint32_t bands = std::min<uint32_t>(params.bodyBandCount, kMaxSoundboardLevels);
-  std::copy_n(board.left, bands, levels);
-  std::copy_n(board.right, bands, levels + bands);
-  return runRender(context, params, levels, board.resonances, release);
+  BodyLevels levels = bodyLevels(board, params.bodyBandCount);
+  return runRender(context, params, levels.values, board.resonances, release);
 }
 
 std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, const InstrumentString& string,

@@ -13,120 +13,19 @@
 #include "model/material.h"
 #include "synth/render_context.h"
 #include "synth/string_render.h"
+#include "test_support/host_modes.h"
 #include "test_support/strings.h"
 
 namespace rellisk {
 namespace {
 
-using Complex = std::complex<double>;
-constexpr double pi = std::numbers::pi;
+using host::Complex;
+using host::HostMode;
+using host::hostModes;
+using host::pi;
+using host::transfer;
 
-// ---- The host's double-precision evaluation ----------------------------------------------------
-
-double uniformHash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return (x + 0.5) * 0x1p-32;
-}
-
-Complex transferPoint(uint32_t c, uint32_t i) {
-  uint32_t seed = 2 * (2 * i + c);
-  return std::sqrt(-std::log(uniformHash(seed))) * std::polar(1.0, 2 * pi * uniformHash(seed + 1));
-}
-
-Complex transfer(uint32_t c, double f) {
-  double x = std::max(f / 20, 0.0);
-  auto i = static_cast<uint32_t>(x);
-  double t = std::clamp(x - i, 0.0, 1.0), s = t * t * (3 - 2 * t);
-  Complex diffuse = ((1 - s) * transferPoint(c, i) + s * transferPoint(c, i + 1)) / std::sqrt((1 - s) * (1 - s) + s * s);
-  double w = std::clamp(std::log2(f / 1000), 0.0, 1.0);
-  return std::sqrt(1 - w) + std::sqrt(w) * diffuse;
-}
-
-Complex resonanceGain(const BodyResonance& r, double sigma, double omega) {
-  double sigmaR = r.decay / 8.6859;
-  return std::pow(10.0, r.gain / 20.0) * sigmaR / Complex(sigmaR - sigma, omega - 2 * pi * r.frequency);
-}
-
-double bodyGain(const StringParams& p, const float* levels, double f) {
-  double x = std::log(f / p.bodyLowFrequency) / std::log(double(p.bodyHighFrequency) / p.bodyLowFrequency) *
-             (double(p.bodyBandCount) - 1);
-  double db = 0;
-  for (uint32_t i = 0; i < p.bodyBandCount; ++i) {
-    if (std::fabs(x - i) < 1) db += levels[i] * (0.5 + 0.5 * std::cos(pi * std::fabs(x - i)));
-  }
-  return std::pow(10.0, db / 20);
-}
-
-double rampRate(const StringParams& p, double f, double late) {
-  if (late == 0 && f > p.rampScatterFrequency) return 0;
-  double length = (late > 0 ? late : p.rampCycles / f + p.rampSeconds) * p.sampleRate;
-  return length > 0 ? 1 / length : 0;
-}
-
-struct HostMode {
-  double phaseIncrement = 0, decay = 0, rampRate = 0, force = 0;
-  Complex gain[2];  // amplitude + i·quadrature per channel
-};
-
-std::vector<HostMode> hostModes(const StringParams& p, const float* levels, const BodyResonance* resonances) {
-  std::vector<HostMode> modes(2 * kPartialCount);
-  const double L = p.length, d = p.diameter, T = p.tension;
-  double mu = p.density * pi * d * d / 4, f1 = std::sqrt(T / mu) / (2 * L);
-  double B = pi * pi * pi * p.youngsModulus * d * d * d * d / (64 * T * L * L);
-  for (uint32_t id = 0; id < kPartialCount; ++id) {
-    double n = id + 1, f = n * f1 * std::sqrt(1 + B * n * n), detune = 1.71 + 0.31 * f / 1000;
-    if (!(f + detune < p.sampleRate / 2)) continue;
-    double amplitude = 2 * p.force / (n * pi * p.referenceForce) * std::sin(pi * n * p.pluckPosition / L);
-    double k = f / 1000;
-    double sigma[2] = {p.slowLoss[0] + p.slowLoss[1] * std::sqrt(k) + p.slowLoss[2] * k * k,
-                       p.fastLoss[0] + p.fastLoss[1] * std::sqrt(k) + p.fastLoss[2] * k * k};
-    double late = 0;
-    if (p.rampScatter > 0) {
-      double octaves = std::log2(f / p.rampScatterFrequency);
-      double weight = octaves <= 0 ? 1 : octaves >= 1 ? 0 : 0.5 + 0.5 * std::cos(pi * octaves);
-      if (uniformHash(p.rampSeed ^ ((3 * id + 1) * 0x9E3779B9u)) < p.rampScatter * weight) {
-        double u1 = uniformHash(p.rampSeed ^ ((3 * id + 2) * 0x85EBCA6Bu));
-        double u2 = uniformHash(p.rampSeed ^ ((3 * id + 3) * 0xC2B2AE35u));
-        late = 0.050 * std::exp(std::sqrt(-2 * std::log(u1)) * std::cos(2 * pi * u2));
-      }
-    }
-    double ratioDB = std::min(12.25, 11.5 * std::log2(f / 810));
-    ratioDB = ratioDB < 0 ? std::min(ratioDB, -3.0) : std::max(ratioDB, 3.0);
-    double ratio = std::pow(10.0, ratioDB / 20), share = 1 / std::sqrt(1 + ratio * ratio);
-    double frequency[2] = {f, f + detune}, force[2] = {amplitude * share, -amplitude * ratio * share};
-    for (int j = 0; j < 2; ++j) {
-      HostMode& m = modes[2 * id + j];
-      m.phaseIncrement = std::trunc(frequency[j] / p.sampleRate * 0x1p32);
-      m.decay = sigma[j] / p.sampleRate;
-      m.rampRate = rampRate(p, frequency[j], late);
-      m.force = force[j];
-      for (uint32_t c = 0; c < 2; ++c) {
-        Complex gain = bodyGain(p, levels + c * p.bodyBandCount, f) * transfer(c, f);
-        for (uint32_t r = 0; r < p.bodyResonanceCount; ++r)
-          gain += resonanceGain(resonances[r], sigma[j], 2 * pi * frequency[j]) * transfer(c, resonances[r].frequency);
-        m.gain[c] = force[j] * gain;
-      }
-    }
-  }
-  for (uint32_t r = 0; r < p.bodyResonanceCount; ++r) {
-    Complex sum = 0;
-    for (const HostMode& m : std::vector<HostMode>(modes.begin(), modes.begin() + 2 * kPartialCount)) {
-      if (m.force != 0)
-        sum -= m.force * resonanceGain(resonances[r], m.decay * p.sampleRate, m.phaseIncrement * 0x1p-32 * 2 * pi * p.sampleRate);
-    }
-    HostMode body;
-    body.phaseIncrement = std::trunc(resonances[r].frequency / p.sampleRate * 0x1p32);
-    body.decay = resonances[r].decay / 8.6859 / p.sampleRate;
-    body.rampRate = rampRate(p, resonances[r].frequency, 0);
-    for (uint32_t c = 0; c < 2; ++c) body.gain[c] = sum * transfer(c, resonances[r].frequency);
-    modes.push_back(body);
-  }
-  return modes;
-}
+// ---- Evaluating the device's modes -------------------------------------------------------------
 
 bool isSilent(const Mode& m) {
   return m.amplitude[0] == 0 && m.amplitude[1] == 0 && m.quadrature[0] == 0 && m.quadrature[1] == 0;
@@ -241,10 +140,7 @@ TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
   Soundboard board = colouredBoard();
   ASSERT_TRUE(renderNote(context.get(), 64 / 44100.0, s, kScatteredRamp, board));
   StringParams p = noteParams(s, kScatteredRamp, board, 64);
-  float levels[16];
-  std::copy_n(board.left, 8, levels);
-  std::copy_n(board.right, 8, levels + 8);
-  std::vector<HostMode> expected = hostModes(p, levels, board.resonances);
+  std::vector<HostMode> expected = hostModes(p, bodyLevels(board, p.bodyBandCount).values, board.resonances);
   std::vector<Mode> got = modes();
   double largest = 0;
   for (const HostMode& m : expected) largest = std::max({largest, std::abs(m.gain[0]), std::abs(m.gain[1])});
@@ -371,6 +267,34 @@ TEST_F(Render, BandsSqueezedTogetherStillRender) {
   std::vector<Mode> expected = modes();
   for (int k = 0; k < kStringModeCount; ++k) {
     for (int c = 0; c < 2; ++c) ASSERT_EQ(got[k].amplitude[c], expected[k].amplitude[c]) << k;
+  }
+}
+
+TEST_F(Render, AResonanceOnAModeOfTheStringStaysFinite) {
+  // A soundboard may place a resonance on a partial of some string, decaying as that partial does:
+  // the resonance's gain for that mode divides by (nearly) 0, and the mode and the body mode that
+  // cancels it at the pluck grow huge. The felt damps the one and not the other, so the release
+  // would ring with the difference.
+  InstrumentString s = tunedString(220, 600, 0.35, kBrass, 80, 1.2);
+  Soundboard board = colouredBoard();
+  board.resonanceCount = 0;
+  const int64_t released = 2000, tail = 8000;
+  auto note = renderNote(context.get(), 0.5, s, {}, board);
+  const std::vector<Mode> plain = modes();
+  auto release = renderRelease(context.get(), tail, released, {}, s, {}, board);
+  ASSERT_TRUE(note && release);
+  for (int k : {0, 1}) {  // the fundamental's slow and fast modes
+    SCOPED_TRACE(k);
+    board.resonanceCount = 1;
+    board.resonances[0] = {static_cast<float>(plain[k].phaseIncrement * 0x1p-32 * 44100),
+                           static_cast<float>(plain[k].decay * 44100 * host::kKernelDbPerNeper), 0};
+    auto expectLike = [](const std::optional<StereoBuffer>& rendered, const StereoBuffer& without) {
+      ASSERT_TRUE(rendered);
+      for (int i = 0; i < 2 * rendered->count; ++i) ASSERT_TRUE(std::isfinite(rendered->samples[i])) << i;
+      EXPECT_LT(peak(*rendered), 1.5 * peak(without));
+    };
+    expectLike(renderNote(context.get(), 0.5, s, {}, board), *note);
+    expectLike(renderRelease(context.get(), tail, released, {}, s, {}, board), *release);
   }
 }
 

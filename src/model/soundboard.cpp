@@ -36,6 +36,53 @@ void readLevels(const JsonValue* array, float* levels, int count) {
   for (int i = 0; i < count; ++i) levels[i] = toFloat(jsonNumber(jsonItem(array, i), 0));
 }
 
+// Bounds beyond the format's own checks, so that every soundboard read renders finite and audible.
+// Each lies far past any real board (the shipped ones: levels within 11 dB of 0, resonances of 40 to
+// 700 Hz losing 60 to 600 dB/s, with 1.5 to 5.5 dB of gain). Numbers beyond the float range, saturated
+// on reading, fall outside them too.
+struct Bound {
+  double lowest, highest;
+  bool lowestIncluded, highestIncluded;
+  const char* message;
+};
+bool within(double value, const Bound& bound) {
+  return (bound.lowestIncluded ? value >= bound.lowest : value > bound.lowest) &&
+         (bound.highestIncluded ? value <= bound.highest : value < bound.highest);
+}
+// A level raises or lowers every partial near its band by as much: 40 dB is a hundred times the level
+// of a plain board either way, still far inside the float range once a note's force and the
+// resonances' gains come on top, and a board 40 dB down everywhere is still heard.
+constexpr Bound kLevelBound = {-40, 40, true, true,
+                               "The soundboard cannot be played: its levels must lie within -40 to +40 dB."};
+struct ResonanceBound {
+  float BodyResonance::*field;
+  Bound bound;
+};
+constexpr ResonanceBound kResonanceBounds[] = {
+    // At or above half the sample rate a resonance's body mode folds back into the audible range.
+    {&BodyResonance::frequency,
+     {0, 22050, false, false, "The soundboard cannot be played: its resonances must lie below 22050 Hz."}},
+    // A resonance that does not decay grows without end. The felt's knock on the body, driving it for
+    // 2 ms, scales with the resonance's decay rate: at 4000 dB/s (460/s) it reaches the pluck's own
+    // level, and the resonance, down 60 dB in 15 ms, is no longer a body mode.
+    {&BodyResonance::decay,
+     {0, 4000, false, true,
+      "The soundboard cannot be played: its resonances' decays must be above 0 dB/s and at most 4000 dB/s."}},
+    // A resonance's gain adds up to as much over the static levels: the same reasoning as the levels'.
+    {&BodyResonance::gain,
+     {-40, 40, true, true, "The soundboard cannot be played: its resonances' gains must lie within -40 to +40 dB."}},
+};
+
+// The first bound the board's levels or resonances break, or null.
+const char* brokenBound(const Soundboard& board) {
+  for (int i = 0; i < board.levelCount; ++i)
+    if (!within(board.left[i], kLevelBound) || !within(board.right[i], kLevelBound)) return kLevelBound.message;
+  for (const ResonanceBound& check : kResonanceBounds)
+    for (int i = 0; i < board.resonanceCount; ++i)
+      if (!within(board.resonances[i].*check.field, check.bound)) return check.bound.message;
+  return nullptr;
+}
+
 }  // namespace
 
 double bandFrequency(const Soundboard& board, int index) {
@@ -87,7 +134,8 @@ std::optional<Soundboard> soundboardFromJson(const JsonValue& root, std::string*
   board.id = jsonText(jsonGet(body, "id"), "");
   board.name = jsonText(jsonGet(body, "name"), board.id.view());
   board.lowFrequency = memberFloat(levels, "lowFrequency");
-  board.highFrequency = memberFloat(levels, "highFrequency");
+  double highFrequency = jsonNumber(jsonGet(levels, "highFrequency"), 0);
+  board.highFrequency = toFloat(highFrequency);
   board.levelCount = count;
   readLevels(left, board.left, count);
   readLevels(right, board.right, count);
@@ -106,6 +154,16 @@ std::optional<Soundboard> soundboardFromJson(const JsonValue& root, std::string*
       setMessage(message, resonanceText);
       return std::nullopt;
     }
+  }
+  // The low frequency lies below the high one, so this keeps every band inside the float range.
+  if (!(highFrequency <= std::numeric_limits<float>::max())) {
+    setMessage(message,
+               "The soundboard cannot be played: its levels' frequencies must lie within the range of 32-bit floats.");
+    return std::nullopt;
+  }
+  if (const char* broken = brokenBound(board)) {
+    setMessage(message, broken);
+    return std::nullopt;
   }
   return board;
 }

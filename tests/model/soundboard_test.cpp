@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -21,6 +20,13 @@ const std::string kBadResonances =
 const std::string kBadFrequencies =
     "The soundboard cannot be played: its levels' frequencies must rise from above 0 Hz.";
 const std::string kNotASoundboard = "The file is not a soundboard.";
+const std::string kBadHighFrequency =
+    "The soundboard cannot be played: its levels' frequencies must lie within the range of 32-bit floats.";
+const std::string kBadLevels = "The soundboard cannot be played: its levels must lie within -40 to +40 dB.";
+const std::string kResonanceTooHigh = "The soundboard cannot be played: its resonances must lie below 22050 Hz.";
+const std::string kBadDecays =
+    "The soundboard cannot be played: its resonances' decays must be above 0 dB/s and at most 4000 dB/s.";
+const std::string kBadGains = "The soundboard cannot be played: its resonances' gains must lie within -40 to +40 dB.";
 
 // The text of a soundboard file, with the parts the reader checks given as JSON fragments.
 struct FileParts {
@@ -32,11 +38,14 @@ struct FileParts {
   int right = 4;
   int resonances = 2;
   double resonanceFrequency = 100;
+  std::string decay = "60";
+  std::string gain = "3";
+  std::string firstLevel;  // empty: like the others
 };
 
 std::string numberList(int count, double value) {
   std::string text = "[";
-  for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(value + i);
+  for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(value + i % 8);
   return text + "]";
 }
 
@@ -44,11 +53,13 @@ std::string fileText(const FileParts& p) {
   std::string resonances = "[";
   for (int i = 0; i < p.resonances; ++i)
     resonances += std::string(i ? "," : "") + "{\"frequency\":" + std::to_string(p.resonanceFrequency + i) +
-                  ",\"decay\":60,\"gain\":3}";
+                  ",\"decay\":" + p.decay + ",\"gain\":" + p.gain + "}";
   resonances += "]";
   std::string version = p.version.empty() ? "" : "\"version\":" + p.version + ",";
+  std::string left = numberList(p.left, -1);
+  if (!p.firstLevel.empty() && p.left > 0) left = "[" + p.firstLevel + left.substr(left.find_first_of(",]"));
   return "{" + version + "\"soundboard\":{\"id\":" + p.id + ",\"levels\":{\"lowFrequency\":" +
-         p.low + ",\"highFrequency\":" + p.high + ",\"left\":" + numberList(p.left, -1) +
+         p.low + ",\"highFrequency\":" + p.high + ",\"left\":" + left +
          ",\"right\":" + numberList(p.right, -2) + "},\"resonances\":" + resonances + "}}";
 }
 
@@ -119,6 +130,41 @@ TEST_F(SoundboardFile, ChecksInOrderAndNamesTheFirstFault) {
       {"a resonance that is not an object",
        "{\"soundboard\":{\"id\":\"x\",\"resonances\":[5],\"levels\":{\"lowFrequency\":1,\"highFrequency\":2,"
        "\"left\":[0],\"right\":[0]}}}", kBadResonances},
+      // Bounds that keep every render finite and audible, after the checks above.
+      {"largest float as high frequency", with([](FileParts& p) { p.high = "3.4028234e38"; }), ""},
+      {"high frequency beyond floats", with([](FileParts& p) { p.high = "3.5e38"; }), kBadHighFrequency},
+      {"high frequency infinite", with([](FileParts& p) { p.high = "1e999"; }), kBadHighFrequency},
+      {"levels of 40 dB either way", with([](FileParts& p) { p.firstLevel = "40", p.left = p.right = 1; }), ""},
+      {"a level past 40 dB", with([](FileParts& p) { p.firstLevel = "40.01"; }), kBadLevels},
+      {"a level past -40 dB", with([](FileParts& p) { p.firstLevel = "-40.01"; }), kBadLevels},
+      {"a level beyond floats", with([](FileParts& p) { p.firstLevel = "-1e300"; }), kBadLevels},
+      {"an infinite level", with([](FileParts& p) { p.firstLevel = "1e999"; }), kBadLevels},
+      {"a resonance just below half the sample rate",
+       with([](FileParts& p) { p.resonances = 1, p.resonanceFrequency = 22049.99; }), ""},
+      {"a resonance at half the sample rate",
+       with([](FileParts& p) { p.resonances = 1, p.resonanceFrequency = 22050; }), kResonanceTooHigh},
+      {"a resonance beyond floats", with([](FileParts& p) { p.resonances = 1, p.resonanceFrequency = 1e39; }),
+       kResonanceTooHigh},
+      {"no decay", with([](FileParts& p) { p.decay = "0"; }), kBadDecays},
+      {"a negative decay", with([](FileParts& p) { p.decay = "-3"; }), kBadDecays},
+      {"a decay of 4000 dB/s", with([](FileParts& p) { p.decay = "4000"; }), ""},
+      {"a decay past 4000 dB/s", with([](FileParts& p) { p.decay = "4000.5"; }), kBadDecays},
+      {"an infinite decay", with([](FileParts& p) { p.decay = "1e999"; }), kBadDecays},
+      {"gains of 40 dB either way", with([](FileParts& p) { p.gain = "-40"; }), ""},
+      {"a gain past 40 dB", with([](FileParts& p) { p.gain = "40.5"; }), kBadGains},
+      {"a gain beyond floats", with([](FileParts& p) { p.gain = "-1e300"; }), kBadGains},
+      {"the format's checks first", with([](FileParts& p) { p.resonances = 17, p.decay = "-1"; }), kBadResonances},
+      {"rising frequencies before levels", with([](FileParts& p) { p.low = "0", p.firstLevel = "99"; }),
+       kBadFrequencies},
+      {"a resonance at 0 Hz before its decay", with([](FileParts& p) { p.resonanceFrequency = 0, p.decay = "0"; }),
+       kBadResonances},
+      {"high frequency before levels", with([](FileParts& p) { p.high = "1e39", p.firstLevel = "99"; }),
+       kBadHighFrequency},
+      {"levels before resonances", with([](FileParts& p) { p.firstLevel = "99", p.resonanceFrequency = 3e4; }),
+       kBadLevels},
+      {"frequencies before decays", with([](FileParts& p) { p.resonanceFrequency = 3e4, p.decay = "-1"; }),
+       kResonanceTooHigh},
+      {"decays before gains", with([](FileParts& p) { p.decay = "-1", p.gain = "99"; }), kBadDecays},
   };
   for (const Case& c : cases) {
     std::string message = "untouched";
@@ -156,23 +202,23 @@ TEST_F(SoundboardFile, PassesTheFileReadersMessagesThrough) {
 TEST_F(SoundboardFile, ReadsValuesWithTheirDefaults) {
   std::string longName(120, 'n');
   std::optional<Soundboard> board = read(
-      "{\"soundboard\":{\"id\":\"board.id\",\"levels\":{\"lowFrequency\":25.5,\"highFrequency\":1e300,"
-      "\"left\":[1.5,\"loud\",null],\"right\":[-1e300,2,3]},\"resonances\":[{\"frequency\":40},"
+      "{\"soundboard\":{\"id\":\"board.id\",\"levels\":{\"lowFrequency\":25.5,\"highFrequency\":22000,"
+      "\"left\":[1.5,\"loud\",null],\"right\":[-12.5,2,3]},\"resonances\":[{\"frequency\":40,\"decay\":50},"
       "{\"frequency\":90,\"decay\":120.5,\"gain\":-2}]}}",
       nullptr);
   ASSERT_TRUE(board);
   EXPECT_EQ(board->id, "board.id");
   EXPECT_EQ(board->name, "board.id");  // no name: the identifier
   EXPECT_EQ(board->lowFrequency, 25.5f);
-  EXPECT_EQ(board->highFrequency, FLT_MAX);  // beyond the float range: saturated, never infinite
+  EXPECT_EQ(board->highFrequency, 22000);
   EXPECT_EQ(board->levelCount, 3);
   EXPECT_EQ(board->left[0], 1.5f);
   EXPECT_EQ(board->left[1], 0);  // not a number
   EXPECT_EQ(board->left[2], 0);
-  EXPECT_EQ(board->right[0], -FLT_MAX);
+  EXPECT_EQ(board->right[0], -12.5f);
   ASSERT_EQ(board->resonanceCount, 2);
   EXPECT_EQ(board->resonances[0].frequency, 40);
-  EXPECT_EQ(board->resonances[0].decay, 0);
+  EXPECT_EQ(board->resonances[0].gain, 0);
   EXPECT_EQ(board->resonances[1].decay, 120.5f);
   EXPECT_EQ(board->resonances[1].gain, -2);
 

@@ -82,6 +82,17 @@ std::filesystem::path importedFilePath(const std::filesystem::path& folder, std:
   return folder / std::filesystem::path(std::u16string(wide));
 }
 
+// True when the file that `id` would be stored in holds anything but the soundboard of that id: another
+// identifier made the same safe name, or the file system compares names without regard to case. A
+// file that does not read is kept too: it may be a newer app's soundboard.
+bool fileHoldsAnother(const std::filesystem::path& folder, std::string_view id) {
+  std::filesystem::path file = importedFilePath(folder, id);
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return false;
+  std::optional<Soundboard> stored = readSoundboard(file, nullptr);
+  return !stored || !(stored->id == id);
+}
+
 bool storeImported(const Soundboard& board, std::string* message) {
   const Library& lib = library();
   if (!lib.importedFolder) {
@@ -157,7 +168,11 @@ bool isBuiltInSoundboard(const Soundboard& board) { return isBuiltInId(board.id.
 bool importSoundboard(const std::filesystem::path& path, std::string& newId, std::string* message) {
   std::optional<Soundboard> board = readSoundboard(path, message);
   if (!board) return false;
-  if (isBuiltInId(board->id.view())) board->id = uuidToText(newUuid());
+  // An identifier of a built-in board, or one whose file another soundboard holds, would replace what
+  // the user did not mean to.
+  const std::optional<std::filesystem::path>& folder = library().importedFolder;
+  if (isBuiltInId(board->id.view()) || (folder && fileHoldsAnother(*folder, board->id.view())))
+    board->id = uuidToText(newUuid());
   if (!storeImported(*board, message)) return false;
   newId = board->id.view();
   return true;

@@ -435,6 +435,29 @@ TEST_F(SoundboardLibrary, ImportsIntoTheUsersFolder) {
   EXPECT_EQ(soundboardCount(), 5);
 }
 
+TEST_F(SoundboardLibrary, AnImportWhoseFileIsTakenGetsANewIdentifier) {
+  std::string first, second, message;
+  ASSERT_TRUE(importSoundboard(source("user/one", "Slash"), first, &message)) << message;
+  ASSERT_TRUE(importSoundboard(source("user:one", "Colon"), second, &message)) << message;  // the same file name
+  EXPECT_EQ(first, "user/one");
+  EXPECT_TRUE(uuidFromText(second)) << second;
+  EXPECT_EQ(findSoundboard("user/one")->name, "Slash");
+  EXPECT_EQ(findSoundboard(second)->name, "Colon");
+
+  // Two files where names keep their case, one where they do not: both soundboards stay either way.
+  ASSERT_TRUE(importSoundboard(source("Case.Board", "Upper"), first, nullptr));
+  ASSERT_TRUE(importSoundboard(source("case.board", "Lower"), second, nullptr));
+  EXPECT_EQ(findSoundboard(first)->name, "Upper");
+  EXPECT_EQ(findSoundboard(second)->name, "Lower");
+  EXPECT_EQ(soundboardCount(), 7);
+
+  // The same identifier again still replaces its soundboard.
+  ASSERT_TRUE(importSoundboard(source("user/one", "Slash again"), first, nullptr));
+  EXPECT_EQ(first, "user/one");
+  EXPECT_EQ(findSoundboard("user/one")->name, "Slash again");
+  EXPECT_EQ(soundboardCount(), 7);
+}
+
 TEST_F(SoundboardLibrary, AFailedImportChangesNothing) {
   writeText(folder_.path() / "bad.soundboard", fileText([] {
               FileParts p;

@@ -13,6 +13,7 @@
 
 #include "model/material.h"
 #include "platform/platform.h"
+#include "synth/release.h"
 #include "synth/string_render.h"
 #include "test_support/strings.h"
 
@@ -116,10 +117,7 @@ Job makeJob(const Case& c, bool isRelease) {
     job.params = noteParams(c.string, c.ramp, soundboard(), static_cast<uint32_t>(n));
     return job;
   }
-  ReleaseSettings settings;
-  settings.peakDamping = kDamping / kDbPerNeper;
-  settings.contactEnabled = true;
-  settings.contactLevel = -20;
+  ReleaseSettings settings = releaseSettings(kDamping, true, -20, 0);
   auto tail = static_cast<uint32_t>(releaseTailCount(n, kReleaseSample, kDamping, settings.feltRamp));
   job.params = noteParams(c.string, c.ramp, soundboard(), tail);
   job.release = releaseParams(c.string, settings, kReleaseSample, tail);

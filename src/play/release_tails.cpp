@@ -1,0 +1,177 @@
+#include "play/release_tails.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "play/noise.h"
+#include "play/release_noise.h"
+#include "synth/release.h"
+#include "synth/string_render.h"
+
+namespace rellisk {
+namespace {
+
+Voice* voiceWithSerial(Synth& engine, uint64_t serial) {
+  for (Voice& voice : engine.voices)
+    if (voice.active && voice.serial == serial) return &voice;
+  return nullptr;
+}
+
+// The release noise at its level relative to the note's onset, then the note's own scrape, into the
+// first `count` samples of a tail.
+void addReleaseNoise(float* left, float* right, int32_t count, const KeyMapEntry& entry, const SamplesBlob* noise,
+                     double releaseLevel, double releaseTerm, double scrapeLevel, double scrapeTerm) {
+  const Samples& note = entry.samples->value;
+  if (noise) {
+    float gain = noiseGain(note.peakA, releaseLevel, releaseTerm);
+    int32_t n = std::min(noise->value.count(), count);
+    for (int32_t i = 0; i < n; ++i) {
+      left[i] += noise->value.left()[i] * gain;
+      right[i] += noise->value.right()[i] * gain;
+    }
+  }
+  addStringScrape(note.left(), note.right(), note.count(), left, right, count,
+                  static_cast<float>(std::pow(10.0, (scrapeLevel + scrapeTerm) / 20)),
+                  entry.string.attackRampMin / 1e6, entry.damping);
+}
+
+void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancelled) {
+  auto& engine = *static_cast<Synth*>(owner);
+  std::unique_ptr<ReleaseJob> job(static_cast<ReleaseJob*>(data));
+  bool wanted = false;
+  if (!cancelled) {
+    std::shared_lock guard(engine.engineLock);
+    wanted = !engine.stopping && voiceWithSerial(engine, job->serial);
+  }
+  if (wanted) {
+    const KeyMapEntry& entry = job->entry;
+    ReleaseSettings settings = releaseSettings(entry.damping, job->damperNoise, job->damperLevel, job->damperTerm);
+    int64_t count = releaseTailCount(entry.samples->value.count(), job->releaseSample, entry.damping,
+                                     settings.feltRamp);
+    auto tail = renderRelease(context, count, job->releaseSample, settings, entry.string, entry.ramp,
+                              entry.soundboard->value);
+    SamplesBlob* blob = nullptr;
+    if (tail) {
+      if (job->releaseNoise)
+        addReleaseNoise(tail->left(), tail->right(), tail->count, entry, job->noise, job->releaseLevel,
+                        job->releaseTerm, job->scrapeLevel, job->scrapeTerm);
+      blob = makeSamplesBlob(std::move(*tail));
+    }
+    if (blob) {
+      SamplesBlob* unused = blob;
+      {
+        std::unique_lock guard(engine.engineLock);
+        if (Voice* voice = voiceWithSerial(engine, job->serial)) {
+          unused = voice->tail;
+          voice->tail = blob;
+          voice->tailStart = job->releaseSample;
+        }
+      }
+      dropReference(unused);
+    }
+  }
+  releaseEntry(job->entry);
+  dropReference(job->noise);
+  engine.releaseJobsInFlight.fetch_sub(1);
+}
+
+struct WarmUp {
+  Soundboard board;
+};
+
+void runWarmUp(void*, void* data, RenderContext* context, bool cancelled) {
+  std::unique_ptr<WarmUp> job(static_cast<WarmUp*>(data));
+  if (cancelled || !context) return;
+  InstrumentString s;
+  s.frequency = 440;
+  s.length = 300;
+  s.diameter = 0.25;
+  s.tension = 30;
+  s.jackDistance = 100;
+  s.force = 1;
+  renderRelease(context, 64, 0, ReleaseSettings{}, s, RampSettings{}, job->board);
+}
+
+}  // namespace
+
+void postReleaseJob(Synth& engine, ReleaseJob* job) {
+  engine.releaseJobsInFlight.fetch_add(1);
+  engine.workers[job->worker].post(runReleaseJob, job);
+}
+
+void postWarmUp(Synth& engine, int worker) {
+  const Soundboard* board = soundboardOrFirst("");
+  if (!board || !engine.workers[worker].hasContext()) return;
+  WarmUp* job = new (std::nothrow) WarmUp{*board};
+  if (job) engine.workers[worker].post(runWarmUp, job);
+}
+
+void makeNoiseBuffers(Synth& engine) {
+  SamplesBlob* made[kNoiseBuffers] = {};
+  int count = 0;
+  for (; count < kNoiseBuffers; ++count) {
+    StereoBuffer buffer;
+    buffer.samples.reset(new (std::nothrow) float[2 * kNoiseBufferLength]);
+    buffer.count = kNoiseBufferLength;
+    if (!buffer.samples || !makeReleaseNoise(kNoiseBufferLength, buffer.left(), buffer.right())) break;
+    made[count] = makeSamplesBlob(std::move(buffer));
+    if (!made[count]) break;
+  }
+  {
+    std::unique_lock guard(engine.engineLock);
+    std::copy_n(made, count, engine.noiseBuffers);
+    engine.noiseBufferCount = count;
+  }
+  engine.noiseReady.store(true);
+}
+
+SamplesBlob* makeNoiseOnlyTail(const KeyMapEntry& entry, const SamplesBlob* noise, double releaseLevel,
+                               double releaseTerm, double scrapeLevel, double scrapeTerm) {
+  StereoBuffer buffer;
+  buffer.count = noise ? noise->value.count() : kNoiseBufferLength;
+  buffer.samples.reset(new (std::nothrow) float[2 * static_cast<size_t>(buffer.count)]());
+  if (!buffer.samples) return nullptr;
+  addReleaseNoise(buffer.left(), buffer.right(), buffer.count, entry, noise, releaseLevel, releaseTerm, scrapeLevel,
+                  scrapeTerm);
+  return makeSamplesBlob(std::move(buffer));
+}
+
+void retireVoice(Synth& engine, Voice& voice) noexcept {
+  if (voice.active || voice.tail || voice.pluckNoise) {
+    if (engine.retiredCount < kRetiredVoiceCapacity) {
+      engine.retired[engine.retiredCount++] = voice;
+    } else {
+      // The list is full: let go now, but leave the freeing of shared buffers to another thread.
+      dropReference(voice.entry.samples, engine.audioRetired);
+      dropReference(voice.entry.soundboard, engine.audioRetired);
+      dropReference(voice.tail, engine.audioRetired);
+      dropReference(voice.pluckNoise, engine.audioRetired);
+      dropReference(voice.entry.resonators);
+    }
+  }
+  voice = Voice{};
+}
+
+void freeRetiredVoices(Synth& engine) {
+  std::lock_guard retire(engine.retireLock);
+  int32_t count;
+  {
+    std::unique_lock guard(engine.engineLock);
+    count = engine.retiredCount;
+    std::copy_n(engine.retired, count, engine.freeing);
+    engine.retiredCount = 0;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    Voice& voice = engine.freeing[i];
+    releaseEntry(voice.entry);
+    dropReference(voice.tail);
+    dropReference(voice.pluckNoise);
+    voice = Voice{};
+  }
+  engine.audioRetired.freeAll();
+  freeRetiredResonatorSets(*engine.resonator);
+}
+
+}  // namespace rellisk

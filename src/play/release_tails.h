@@ -1,0 +1,51 @@
+#pragma once
+// What the engine does when a key is let go, off the audio thread: release tails rendered on demand by
+// four high-priority workers in rotation, the pool of release-noise buffers made once, and the retired
+// voices whose references are dropped here rather than where the voices ended.
+
+#include <cstdint>
+
+#include "play/synth.h"
+
+namespace rellisk {
+
+// The data one key release hands to a worker.
+struct ReleaseJob {
+  int32_t worker = 0;
+  uint64_t serial = 0;  // the voice that gets the tail
+  KeyMapEntry entry;    // with its own references
+  int32_t releaseSample = 0;
+  bool damperNoise = false;
+  double damperLevel = 0;  // dB
+  bool releaseNoise = false;
+  double releaseLevel = 0;  // dB
+  double scrapeLevel = 0;   // dB
+  double damperTerm = 0;    // dB
+  double releaseTerm = 0;   // dB
+  double scrapeTerm = 0;    // dB
+  SamplesBlob* noise = nullptr;  // one reference, or none
+};
+
+// Posts the job to its worker (the engine takes it over) after counting it in flight. Not the audio thread.
+void postReleaseJob(Synth& engine, ReleaseJob* job);
+// The first job of each worker: one short release render, so that its kernels have run before the
+// first key release needs them.
+void postWarmUp(Synth& engine, int worker);
+// The noise thread's work: up to 16 release-noise buffers, stored under the engine lock, then ready.
+void makeNoiseBuffers(Synth& engine);
+
+// Moves the slot to the retired list (or, when that is full, lets its references go at once without
+// freeing anything here) and resets it. Under the exclusive engine lock; any thread, the audio thread
+// included.
+void retireVoice(Synth& engine, Voice& voice) noexcept;
+// Drops the references of the retired voices and frees what the audio thread let go of. Takes the
+// retire lock, then the engine lock. Any thread but the audio thread.
+void freeRetiredVoices(Synth& engine);
+
+// The tail noise of a release, made on the calling thread: `noise` times its gain relative to the
+// note's onset (0.4 s of silence without one) with the note's string scrape added. Null when memory is
+// short or a sample is not finite. Not the audio thread.
+SamplesBlob* makeNoiseOnlyTail(const KeyMapEntry& entry, const SamplesBlob* noise, double releaseLevel,
+                               double releaseTerm, double scrapeLevel, double scrapeTerm);
+
+}  // namespace rellisk

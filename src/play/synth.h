@@ -1,0 +1,179 @@
+#pragma once
+// The synth engine: the one object between the document and the sound. Its render side keeps every
+// string of the instrument rendered ahead of time (render_service.cpp), publishes key maps
+// (key_map.cpp) and renders release tails on demand (release_tails.cpp); its voice side plays notes
+// (voices.h). It is assembled here, above the synthesis layer, because both sides lean on the noises,
+// onset measures and sympathetic resonance of this layer.
+//
+// Created and destroyed by its owner; nothing here is process-wide, so any number may exist at once.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "model/pitch.h"
+#include "play/key_map.h"
+#include "play/pluck_noise.h"
+#include "play/resonance.h"
+#include "synth/job_queue.h"
+#include "synth/render_set.h"
+#include "synth/render_status.h"
+#include "synth/room.h"
+
+namespace rellisk {
+
+inline constexpr int kVoiceCount = 128;
+inline constexpr int kRetiredVoiceCapacity = 512;
+inline constexpr int kHeldStrings = 16;
+inline constexpr int kReleaseWorkers = 4;
+inline constexpr int kNoiseBuffers = 16;
+inline constexpr int32_t kNoiseBufferLength = 17640;  // 0.4 s
+inline constexpr int32_t kReleaseLead = 661;          // 15 ms for a worker to render the tail
+inline constexpr int32_t kMaxBlock = 512;
+inline constexpr int kPluckVariants = 4;
+
+// A string's pluck noises and the six values they were made from.
+struct PluckNoiseSet {
+  double frequency = 0, diameter = 0, length = 0, tension = 0, attackRampMax = 0;
+  int32_t material = 0;
+  int32_t variantCount = 0;
+  PluckNoiseVariant variants[kPluckVariants];
+};
+using PluckNoiseBlob = Shared<PluckNoiseSet>;
+// The set was made from exactly the string's present values.
+bool pluckNoiseFits(const PluckNoiseSet& set, const InstrumentString& string);
+
+struct Voice {
+  bool active = false;
+  KeyMapEntry entry;  // its own references
+  int32_t key = 0;
+  int32_t keyboard = 0;
+  int32_t delay = 0;  // samples still to wait
+  int32_t attackLength = 0;
+  int32_t position = 0;  // next note sample; 0 is the pluck
+  float level = 1;
+  float fade = 1;  // applied to level after every sample
+  uint64_t serial = 0;
+  bool released = false;
+  SamplesBlob* tail = nullptr;
+  int32_t tailStart = 0;  // note position of the tail's sample 0
+  int32_t crossfade = 0;  // tail samples played, up to 128
+  PluckNoiseBlob* pluckNoise = nullptr;
+  int32_t pluckVariant = 0;
+  float pluckGain = 0;
+  float pluckTime = 1;  // ms of the attack scaling the pluck-noise envelope
+};
+
+struct PlaybackSettings {
+  float reverbGain = 1;
+  float masterGain = 1;
+  bool damperNoise = false;
+  double damperLevel = 0;  // dB
+  bool releaseNoise = false;
+  double releaseLevel = 0;  // dB
+  double scrapeLevel = 0;   // dB
+  bool pluckNoise = false;
+  double pluckLevel = 0;  // dB
+  bool resonance = false;
+  float resonanceGain = 1;
+};
+
+struct KeyChangeState {
+  bool active = false;
+  int32_t sharps = 0;
+  bool minor = false;
+  friend bool operator==(const KeyChangeState&, const KeyChangeState&) = default;
+};
+
+struct HeldString {
+  Uuid id;
+  double rate = 0;  // 1/s once released
+};
+
+struct ResonatorListEntry {
+  InstrumentString string;
+  ResonatorSet* set = nullptr;  // one reference
+};
+
+struct PluckNoiseListEntry {
+  Uuid id;
+  PluckNoiseBlob* set = nullptr;  // one reference
+};
+
+struct Synth {
+  void (*notify)(void* value) = nullptr;
+  void* notifyValue = nullptr;
+
+  // The engine lock guards everything from here to the resonance queue.
+  std::shared_mutex engineLock;
+  KeyMap* keyMap = nullptr;
+  uint64_t keyMapVersion = 0;
+  KeyChangeState keyChange;
+  PlaybackSettings settings;
+  SamplesBlob* noiseBuffers[kNoiseBuffers] = {};
+  int32_t noiseBufferCount = 0;
+  std::vector<PluckNoiseListEntry> pluckNoises;
+  Voice voices[kVoiceCount];
+  uint64_t serialCounter = 0;
+  bool keyDown[kKeyboards][kKeys] = {};
+  HeldString held[kKeyboards][kKeys][kHeldStrings];
+  int32_t heldCount[kKeyboards][kKeys] = {};
+  ResonanceCommandQueue resonanceQueue;
+  Voice retired[kRetiredVoiceCapacity];
+  int32_t retiredCount = 0;
+  int32_t workerRotation = 0;
+  bool stopping = false;
+
+  // Audio thread alone.
+  int32_t silenceCounter = 2147483647;
+
+  // The retire lock serialises freeing the retired voices, taken before the engine lock.
+  std::mutex retireLock;
+  Voice freeing[kRetiredVoiceCapacity];  // the moved-out list, under the retire lock
+  RetireList audioRetired;  // buffers whose last reference the audio thread let go of
+  // Guards the resonator's state while it renders, taken after the engine lock.
+  std::mutex resonanceLock;
+  SympatheticResonator* resonator = nullptr;
+  std::unique_ptr<RoomConvolver> room;
+
+  std::atomic<int64_t> nonFiniteSamples{0};  // samples of mixed blocks replaced by 0 before the room
+  std::atomic<bool> noiseReady{false};
+  std::atomic<int32_t> generation{0};
+  std::atomic<int32_t> releaseJobsInFlight{0};
+
+  std::mutex statusLock;
+  RenderProgress progress;
+
+  // The render thread's alone while the engine runs.
+  StringCache cache;
+  std::vector<ResonatorListEntry> resonators;
+
+  JobQueue renderQueue;
+  JobQueue secondStage;
+  JobQueue workers[kReleaseWorkers];
+  std::thread noiseThread;
+};
+
+// Null when the resonator, the room or the key map cannot be made. `notify(value)` is called from a
+// render thread after every change of the render status. Without OpenCL the engine exists but every
+// render fails. Window thread.
+Synth* createSynthEngine(void (*notify)(void* value), void* value);
+// Stops every thread of the engine and drops everything it holds. After the audio and MIDI sides have
+// stopped; window thread.
+void destroySynthEngine(Synth* engine);
+struct SynthDeleter {
+  void operator()(Synth* engine) const { destroySynthEngine(engine); }
+};
+using SynthPtr = std::unique_ptr<Synth, SynthDeleter>;
+
+// Hands the engine the instrument to keep rendered; returns at once. A newer request makes older ones
+// stop after the string in hand. Window thread.
+void requestRender(Synth& engine, const Register* registers, int count, double duration, const Soundboard& board);
+RenderStatus renderStatus(Synth& engine);
+int stringRenderState(Synth& engine, const Uuid& id);
+
+}  // namespace rellisk

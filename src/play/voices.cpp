@@ -1,0 +1,485 @@
+#include "play/voices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "model/pitch.h"
+#include "play/noise.h"
+#include "play/random.h"
+#include "play/release_tails.h"
+
+namespace rellisk {
+namespace {
+
+constexpr float kRepluckFade = 0.9844582f;    // −80 dB over 588 samples (13.3 ms)
+constexpr float kAllNotesOffFade = 0.9992171f; // −80 dB in about 0.27 s
+constexpr double kDampAllRate = 34.538776394910684;  // 300 dB/s in 1/s
+constexpr float kEndLevel = 0.0001f;
+constexpr int32_t kCrossfade = 128;
+constexpr int32_t kTailFadeOut = 4410;  // the tail's last 0.1 s
+constexpr int32_t kPluckRun = 32;
+constexpr int kMaxNoiseOnly = 64;
+
+bool validKey(int key, int keyboard) { return key >= 0 && key < kKeys && keyboard >= 1 && keyboard <= kKeyboards; }
+
+float dbGain(double db) { return static_cast<float>(std::pow(10.0, db / 20)); }
+
+// Under the exclusive engine lock. A full queue is run first, under the resonance lock too.
+void queueResonance(Synth& engine, const ResonanceCommand& command) {
+  ResonanceCommandQueue& queue = engine.resonanceQueue;
+  if (queue.count == kResonanceQueueCapacity) {
+    std::lock_guard guard(engine.resonanceLock);
+    executeResonanceCommands(*engine.resonator, queue);
+  }
+  queue.commands[queue.count++] = command;
+}
+
+// The first free slot, else the oldest voice's; retired and reset, so a stolen voice stops at once.
+Voice& takeSlot(Synth& engine) noexcept {
+  Voice* chosen = nullptr;
+  for (Voice& voice : engine.voices) {
+    if (!voice.active) {
+      chosen = &voice;
+      break;
+    }
+    if (!chosen || voice.serial < chosen->serial) chosen = &voice;
+  }
+  retireVoice(engine, *chosen);
+  return *chosen;
+}
+
+void startVoice(Voice& voice, const KeyMapEntry& entry, int key, int keyboard, uint64_t serial) {
+  voice.active = true;
+  voice.entry = entry;
+  retainEntry(entry);
+  voice.key = key;
+  voice.keyboard = keyboard;
+  voice.serial = serial;
+}
+
+// Key-map entries copied out of the map, with their references, for use after the lock.
+struct EntryCopies {
+  std::vector<KeyMapEntry> entries;
+  ~EntryCopies() {
+    for (KeyMapEntry& e : entries) releaseEntry(e);
+  }
+};
+
+// ---- One voice's part of a block ---------------------------------------------------------------
+
+void addPluckNoise(const Voice& v, float* left, float* right, int32_t frames, float scale) noexcept {
+  const PluckNoiseVariant& variant = v.pluckNoise->value.variants[v.pluckVariant];
+  const float perSample = 1.0f / 44.1f / v.pluckTime;
+  for (int32_t j = 0; j < frames; j += kPluckRun) {
+    int32_t run = std::min(kPluckRun, frames - j);
+    int32_t t0 = v.position + j;
+    for (int32_t b = 0; b < kPluckBands; ++b) {
+      float e0 = pluckEnvelope(variant, b, static_cast<float>(t0) * perSample);
+      float e1 = pluckEnvelope(variant, b, static_cast<float>(t0 + run) * perSample);
+      float step = (e1 - e0) / static_cast<float>(run);
+      const float* band = variant.bands.data() + static_cast<size_t>(b) * variant.length + t0;
+      for (int32_t k = 0; k < run; ++k) {
+        float s = band[k] * (e0 + step * static_cast<float>(k)) * scale;
+        left[j + k] += s;
+        right[j + k] += s;
+      }
+    }
+  }
+}
+
+void scaledCopy(const float* fromLeft, const float* fromRight, float* left, float* right, int32_t frames,
+                float gain) noexcept {
+  for (int32_t j = 0; j < frames; ++j) {
+    left[j] += fromLeft[j] * gain;
+    right[j] += fromRight[j] * gain;
+  }
+}
+
+// Plays up to `frames` frames of the voice into left/right; advances its position, level and crossfade.
+void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
+  const Samples& note = v.entry.samples->value;
+  const int32_t P = v.position;
+  const int32_t p = std::min(frames, note.count() - P);
+  if (p <= 0) return;
+  const float entryGain = static_cast<float>(v.entry.gain);
+  if (v.pluckNoise) {
+    const PluckNoiseVariant& variant = v.pluckNoise->value.variants[v.pluckVariant];
+    if (P < variant.length)
+      addPluckNoise(v, left, right, std::min(p, variant.length - P), entryGain * v.level * v.pluckGain);
+  }
+  const Samples* tail = v.tail ? &v.tail->value : nullptr;
+  const int32_t L = tail ? tail->count() : 0;
+  const int32_t H = std::min(L, kTailFadeOut);
+  v.position = P + p;
+
+  if (v.fade == 1.0f && P >= v.attackLength) {
+    float gain = entryGain * v.level;
+    if (!tail || P + p <= v.tailStart) {
+      scaledCopy(note.left() + P, note.right() + P, left, right, p, gain);
+      return;
+    }
+    int32_t i = P - v.tailStart;
+    if (i >= 0 && v.crossfade >= kCrossfade && i + p <= L - H) {
+      scaledCopy(tail->left() + i, tail->right() + i, left, right, p, gain);
+      return;
+    }
+  }
+  for (int32_t j = 0; j < p; ++j) {
+    int32_t t = P + j;
+    float gain = entryGain * v.level;
+    if (t < v.attackLength)
+      gain *= 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(t) /
+                                     static_cast<float>(v.attackLength));
+    float l = note.left()[t], r = note.right()[t];
+    if (tail && t >= v.tailStart) {
+      int32_t i = t - v.tailStart;
+      float tl = 0, tr = 0;
+      if (i < L) {
+        float w = 1 - static_cast<float>(std::max(0, i + H - L)) / static_cast<float>(H);
+        tl = tail->left()[i] * w;
+        tr = tail->right()[i] * w;
+      }
+      float c = v.crossfade < kCrossfade ? static_cast<float>(v.crossfade) / kCrossfade : 1.0f;
+      l += (tl - l) * c;
+      r += (tr - r) * c;
+      if (v.crossfade < kCrossfade) ++v.crossfade;
+    }
+    left[j] += l * gain;
+    right[j] += r * gain;
+    v.level *= v.fade;
+  }
+}
+
+bool voiceEnded(const Voice& v) noexcept {
+  int32_t end = v.entry.samples->value.count();
+  if (v.tail) end = std::min(end, v.tailStart + v.tail->value.count());
+  return v.position >= end || v.level < kEndLevel;
+}
+
+// A string plucked again silences its earlier sound within 13 ms of the new note's start.
+void fadeEarlierVoices(Synth& engine, const Voice& started) noexcept {
+  for (Voice& other : engine.voices) {
+    if (&other == &started || !other.active || other.delay > 0 || other.serial >= started.serial) continue;
+    if (other.entry.string.id == started.entry.string.id) other.fade = std::min(other.fade, kRepluckFade);
+  }
+}
+
+int32_t replaceNonFinite(float* samples, int32_t n) noexcept {
+  int32_t replaced = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(samples[i])) {
+      samples[i] = 0;
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
+void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcept {
+  std::fill_n(left, n, 0.0f);
+  std::fill_n(right, n, 0.0f);
+  SympatheticResonator& resonator = *engine.resonator;
+  engine.engineLock.lock();
+  executeResonanceCommands(resonator, engine.resonanceQueue);
+  const PlaybackSettings settings = engine.settings;
+  const bool resonance = settings.resonance && resonatorActive(resonator);
+  if (resonance) beginBlock(resonator, n);
+  bool busy = false;
+  for (Voice& v : engine.voices) {
+    if (!v.active) continue;
+    busy = true;
+    int32_t o = 0;
+    if (v.delay > 0) {
+      o = std::min(v.delay, n);
+      v.delay -= o;
+      if (v.delay > 0) continue;
+      fadeEarlierVoices(engine, v);
+    }
+    int32_t slot = resonance ? slotOf(resonator, v.entry.string.id) : -1;
+    if (slot >= 0) {
+      ScratchPair pair = scratch(resonator);
+      std::fill_n(pair.left, n, 0.0f);
+      std::fill_n(pair.right, n, 0.0f);
+      playVoice(v, pair.left + o, pair.right + o, n - o);
+      takeScratch(resonator, slot, n, left, right);
+    } else {
+      playVoice(v, left + o, right + o, n - o);
+    }
+    if (voiceEnded(v)) retireVoice(engine, v);
+  }
+  if (resonance) {
+    engine.resonanceLock.lock();
+    engine.engineLock.unlock();
+    renderResonance(resonator, left, right, n, settings.resonanceGain);
+    engine.resonanceLock.unlock();
+    busy = true;
+  } else {
+    engine.engineLock.unlock();
+  }
+
+  // Whatever went wrong upstream, the room and the device get numbers.
+  int32_t replaced = replaceNonFinite(left, n) + replaceNonFinite(right, n);
+  if (replaced) engine.nonFiniteSamples.fetch_add(replaced, std::memory_order_relaxed);
+
+  // The room runs while anything sounds and until its own tail has died away.
+  bool reverb = true;
+  int32_t tail = roomTail(*engine.room);
+  if (busy) {
+    engine.silenceCounter = 0;
+  } else if (tail < engine.silenceCounter) {
+    reverb = false;
+  } else {
+    engine.silenceCounter += n;
+    reverb = engine.silenceCounter <= tail;
+  }
+  if (reverb) convolveBlock(*engine.room, left, right, n, settings.reverbGain);
+  for (int32_t i = 0; i < n; ++i) {
+    left[i] *= settings.masterGain;
+    right[i] *= settings.masterGain;
+  }
+}
+
+}  // namespace
+
+// ---- Note events --------------------------------------------------------------------------------
+
+void noteOn(Synth& engine, int key, int velocity, int keyboard) {
+  if (!validKey(key, keyboard)) return;
+  const int k = keyboard - 1;
+  {
+    std::unique_lock guard(engine.engineLock);
+    const bool wasDown = engine.keyDown[k][key];
+    engine.keyDown[k][key] = true;
+    for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
+      if (!entry.sounding) continue;
+      int32_t& heldCount = engine.heldCount[k][key];
+      if (!wasDown && heldCount < kHeldStrings) {
+        addReference(entry.resonators);
+        queueResonance(engine, {ResonanceCommandKind::hold, entry.string.id, entry.resonators, 0});
+        engine.held[k][key][heldCount++] = {entry.string.id, entry.damping / kDbPerNeper};
+      }
+      uint64_t serial = ++engine.serialCounter;
+      Voice& voice = takeSlot(engine);
+      double ramp = attackRampSeconds(entry.string, velocity);
+      auto extra = static_cast<int32_t>(45 * uniform());
+      startVoice(voice, entry, key, keyboard, serial);
+      Register delays;
+      delays.delayMin = entry.delayMin;
+      delays.delayMax = entry.delayMax;
+      voice.delay = static_cast<int32_t>(pluckDelaySeconds(delays, velocity) * kSampleRate) + extra;
+      voice.attackLength = static_cast<int32_t>(kSampleRate * ramp);
+      if (!engine.settings.pluckNoise) continue;
+      for (const PluckNoiseListEntry& noise : engine.pluckNoises) {
+        const PluckNoiseSet& set = noise.set->value;
+        if (!(noise.id == entry.string.id) || !pluckNoiseFits(set, entry.string) || set.variantCount < 1) continue;
+        addReference(noise.set);
+        voice.pluckNoise = noise.set;
+        voice.pluckVariant = static_cast<int32_t>(set.variantCount * uniform()) % set.variantCount;
+        voice.pluckGain = noiseGain(entry.samples->value.peakB, engine.settings.pluckLevel, pluckNoiseTerm());
+        voice.pluckTime = static_cast<float>(std::clamp(ramp / 0.001, 0.1, 4.0));
+        break;
+      }
+    }
+  }
+  freeRetiredVoices(engine);
+}
+
+void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
+  if (!validKey(key, keyboard)) return;
+  const int k = keyboard - 1;
+  const double releaseTerm = releaseNoiseTerm(releaseVelocity);
+  const double scrape = scrapeTerm(releaseVelocity);
+  const double damperTerm = damperNoiseTerm(releaseVelocity);
+  std::vector<ReleaseJob*> jobs;
+  EntryCopies noiseOnly;
+  SamplesBlob* noise = nullptr;
+  PlaybackSettings settings;
+  try {
+    jobs.reserve(kVoiceCount);
+    noiseOnly.entries.reserve(kMaxNoiseOnly);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  {
+    std::unique_lock guard(engine.engineLock);
+    for (int32_t i = 0; i < engine.heldCount[k][key]; ++i) {
+      const HeldString& held = engine.held[k][key][i];
+      queueResonance(engine, {ResonanceCommandKind::release, held.id, nullptr, held.rate});
+    }
+    engine.heldCount[k][key] = 0;
+    bool wasDown = engine.keyDown[k][key];
+    engine.keyDown[k][key] = false;
+    settings = engine.settings;
+    if (settings.releaseNoise && engine.noiseBufferCount > 0) {
+      int32_t count = engine.noiseBufferCount;
+      noise = engine.noiseBuffers[static_cast<int32_t>(count * uniform()) % count];
+      addReference(noise);
+    }
+    if (!settings.releaseNoise) wasDown = false;
+
+    Uuid cut[kVoiceCount];
+    int cutCount = 0;
+    for (Voice& v : engine.voices) {
+      if (!v.active || v.key != key || v.keyboard != keyboard || v.released) continue;
+      if (v.delay > 0) {  // not sounded yet: it never will
+        cut[cutCount++] = v.entry.string.id;
+        retireVoice(engine, v);
+        continue;
+      }
+      v.released = true;
+      int32_t releaseSample = v.position + kReleaseLead;
+      if (v.entry.samples->value.count() <= releaseSample) continue;  // it plays its note to the end
+      auto* job = new (std::nothrow) ReleaseJob;
+      if (!job) continue;
+      job->worker = engine.workerRotation;
+      engine.workerRotation = (engine.workerRotation + 1) % kReleaseWorkers;
+      job->serial = v.serial;
+      job->entry = v.entry;
+      retainEntry(job->entry);
+      job->releaseSample = releaseSample;
+      job->damperNoise = settings.damperNoise;
+      job->damperLevel = settings.damperLevel;
+      job->releaseNoise = settings.releaseNoise;
+      job->releaseLevel = settings.releaseLevel;
+      job->scrapeLevel = settings.scrapeLevel;
+      job->damperTerm = damperTerm;
+      job->releaseTerm = releaseTerm;
+      job->scrapeTerm = scrape;
+      job->noise = noise;
+      addReference(noise);
+      jobs.push_back(job);
+    }
+    // Strings whose voices were stolen or had ended still get the damper landing on them.
+    if (wasDown) {
+      for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
+        if (!entry.sounding || noiseOnly.entries.size() >= kMaxNoiseOnly) continue;
+        const Uuid& id = entry.string.id;
+        bool covered = std::any_of(jobs.begin(), jobs.end(), [&](const ReleaseJob* j) { return j->entry.string.id == id; }) ||
+                       std::find(cut, cut + cutCount, id) != cut + cutCount;
+        if (covered) continue;
+        noiseOnly.entries.push_back(entry);
+        retainEntry(entry);
+      }
+    }
+  }
+  freeRetiredVoices(engine);
+
+  SamplesBlob* tails[kMaxNoiseOnly] = {};
+  bool anyTail = false;
+  for (size_t i = 0; i < noiseOnly.entries.size(); ++i) {
+    tails[i] = makeNoiseOnlyTail(noiseOnly.entries[i], noise, settings.releaseLevel, releaseTerm,
+                                 settings.scrapeLevel, scrape);
+    anyTail = anyTail || tails[i];
+  }
+  if (anyTail) {
+    {
+      std::unique_lock guard(engine.engineLock);
+      for (size_t i = 0; i < noiseOnly.entries.size(); ++i) {
+        if (!tails[i]) continue;
+        uint64_t serial = ++engine.serialCounter;
+        Voice& voice = takeSlot(engine);
+        startVoice(voice, noiseOnly.entries[i], key, keyboard, serial);
+        voice.delay = kReleaseLead;  // in line with the other strings' tails
+        voice.released = true;
+        voice.tail = tails[i];
+        voice.crossfade = kCrossfade;
+      }
+    }
+    freeRetiredVoices(engine);
+  }
+  dropReference(noise);
+  for (ReleaseJob* job : jobs) postReleaseJob(engine, job);
+}
+
+void allNotesOff(Synth& engine) {
+  std::unique_lock guard(engine.engineLock);
+  for (Voice& v : engine.voices)
+    if (v.active) v.fade = std::min(v.fade, kAllNotesOffFade);
+  queueResonance(engine, {ResonanceCommandKind::dampAll, {}, nullptr, kDampAllRate});
+  for (auto& keyboard : engine.heldCount) std::fill(std::begin(keyboard), std::end(keyboard), 0);
+}
+
+void setKeySignature(Synth& engine, int32_t sharps, bool minor) {
+  for (;;) {
+    std::unique_ptr<KeyMap> copy;
+    uint64_t version;
+    {
+      std::shared_lock guard(engine.engineLock);
+      copy.reset(copyKeyMap(*engine.keyMap));
+      version = engine.keyMapVersion;
+    }
+    if (!copy) return;
+    applyKeyChangeRule(*copy, spellingMask(sharps));
+    KeyMap* old = nullptr;
+    {
+      std::unique_lock guard(engine.engineLock);
+      if (version != engine.keyMapVersion) continue;  // a new map came meanwhile: start again from it
+      old = engine.keyMap;
+      engine.keyMap = copy.release();
+      ++engine.keyMapVersion;
+      engine.keyChange = {true, sharps, minor};
+    }
+    delete old;
+    return;
+  }
+}
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+namespace {
+template <class Change>
+void changeSettings(Synth& engine, Change change) {
+  std::unique_lock guard(engine.engineLock);
+  change(engine.settings);
+}
+}  // namespace
+
+void setMasterVolume(Synth& engine, double db) {
+  changeSettings(engine, [&](PlaybackSettings& s) { s.masterGain = dbGain(db); });
+}
+void setReverb(Synth& engine, bool on, double db) {
+  changeSettings(engine, [&](PlaybackSettings& s) { s.reverbGain = on ? dbGain(db) : 0; });
+}
+void setDamperNoise(Synth& engine, bool on, double db) {
+  changeSettings(engine, [&](PlaybackSettings& s) {
+    s.damperNoise = on;
+    s.damperLevel = db;
+  });
+}
+void setReleaseNoise(Synth& engine, bool on, double db, double scrapeDb) {
+  changeSettings(engine, [&](PlaybackSettings& s) {
+    s.releaseNoise = on;
+    s.releaseLevel = db;
+    s.scrapeLevel = scrapeDb;
+  });
+}
+void setPluckNoise(Synth& engine, bool on, double db) {
+  changeSettings(engine, [&](PlaybackSettings& s) {
+    s.pluckNoise = on;
+    s.pluckLevel = db;
+  });
+}
+void setSympatheticResonance(Synth& engine, bool on, double db) {
+  changeSettings(engine, [&](PlaybackSettings& s) {
+    s.resonance = on;
+    s.resonanceGain = dbGain(db);
+  });
+}
+
+// ---- The block render ---------------------------------------------------------------------------
+
+void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept {
+  for (int32_t done = 0; done < frames;) {
+    int32_t n = std::min(frames - done, kMaxBlock);
+    renderOneBlock(engine, left + done, right + done, n);
+    done += n;
+  }
+}
+
+int64_t nonFiniteSampleCount(const Synth& engine) noexcept { return engine.nonFiniteSamples.load(); }
+
+}  // namespace rellisk

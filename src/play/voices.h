@@ -1,0 +1,36 @@
+#pragma once
+// The voice side of the engine: key events into voices, and the per-block mix of voices, sympathetic
+// resonance and room that the output chain pulls.
+//
+// Threads: note events from the MIDI thread and the window thread; settings, All Notes Off and key
+// signatures from the window thread; renderBlock from the audio thread alone. Everything changes under
+// the exclusive engine lock. renderBlock allocates, frees and waits on nothing but the engine lock.
+
+#include <cstdint>
+
+#include "play/synth.h"
+
+namespace rellisk {
+
+// Keyboard 1 to 3, key 0 to 127; anything else does nothing.
+void noteOn(Synth& engine, int key, int velocity, int keyboard);
+// A negative releaseVelocity means the sender has none.
+void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard);
+void allNotesOff(Synth& engine);
+// Chooses between split strings by the key signature's spellings; sounding voices are not touched.
+void setKeySignature(Synth& engine, int32_t sharps, bool minor);
+
+void setMasterVolume(Synth& engine, double db);
+void setReverb(Synth& engine, bool on, double db);
+void setDamperNoise(Synth& engine, bool on, double db);
+void setReleaseNoise(Synth& engine, bool on, double db, double scrapeDb);
+void setPluckNoise(Synth& engine, bool on, double db);
+void setSympatheticResonance(Synth& engine, bool on, double db);
+
+// Overwrites `frames` samples of each channel with the engine's output, in blocks of at most 512.
+void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept;
+
+// Samples of mixed blocks that were not finite and went to the room as 0, since the engine was made.
+int64_t nonFiniteSampleCount(const Synth& engine) noexcept;
+
+}  // namespace rellisk

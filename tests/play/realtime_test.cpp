@@ -1,0 +1,118 @@
+// The audio thread's calls allocate and free nothing in steady state, and the engine holds up under
+// note events from several threads while render requests replace its key map (run it under
+// ThreadSanitizer too).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "engine_fixture.h"
+#include "play/random.h"
+
+namespace {
+// Counted only on a thread that armed it, and only while armed.
+thread_local bool armed = false;
+std::atomic<long> audioAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (armed) audioAllocations.fetch_add(1);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (armed) audioAllocations.fetch_add(1);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+// Out of line, so the compiler does not pair a free() it sees with the operator new above.
+[[gnu::noinline]] static void releaseMemory(void* p) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (armed && p) audioAllocations.fetch_add(1);
+  releaseMemory(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace rellisk {
+namespace {
+
+TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChange) {
+  setReverb(*engine, true, -6);
+  setPluckNoise(*engine, true, -19);
+  setReleaseNoise(*engine, true, -20, -10);
+  setDamperNoise(*engine, true, -20);
+  setSympatheticResonance(*engine, true, -10);
+  Register reg = testRegister(4);
+  render({reg});
+  std::vector<float> left(256), right(256);
+  RandomState random;
+  long blocks = 0;
+  for (int round = 0; round < 12; ++round) {
+    for (int step = 0; step < 400; ++step, ++blocks) {
+      int key = 60 + static_cast<int>(4 * uniform(random));
+      double u = uniform(random);
+      if (u < 0.15) {
+        // Enough presses at once that voices are stolen.
+        for (int i = 0; i < (step % 50 == 0 ? 140 : 1); ++i) noteOn(*engine, key, 1 + static_cast<int>(126 * u * 6), 1);
+      } else if (u < 0.3) {
+        noteOff(*engine, key, -1, 1);
+      } else if (u < 0.31) {
+        allNotesOff(*engine);
+      }
+      armed = true;
+      renderBlock(*engine, left.data(), right.data(), static_cast<int32_t>(left.size()));
+      armed = false;
+    }
+    // A changed string: a new key map, its old samples and resonator set let go while voices hold them.
+    reg.strings[round % 4].force = 0.6 + 0.05 * round;
+    requestRender(*engine, &reg, 1, kTestDuration, board);
+  }
+  flush(engine->renderQueue);
+  EXPECT_EQ(audioAllocations.load(), 0) << "over " << blocks << " blocks";
+  EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+}
+
+TEST_F(EngineTest, NotesFromThreeThreadsWhileRenderRequestsReplaceTheKeyMap) {
+  setReleaseNoise(*engine, true, -20, -10);
+  setSympatheticResonance(*engine, true, -10);
+  setPluckNoise(*engine, true, -19);
+  Register reg = testRegister(3);
+  render({reg});
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> left(512), right(512);
+    while (!stop.load()) renderBlock(*engine, left.data(), right.data(), 512);
+  });
+  std::vector<std::thread> players;
+  for (int p = 0; p < 3; ++p) {
+    players.emplace_back([&, p] {
+      for (int i = 0; i < 300; ++i) {
+        int key = 60 + (i + p) % 3;
+        noteOn(*engine, key, 20 + i % 100, 1 + p % 3);
+        if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        noteOff(*engine, key, i % 2 ? -1 : 64, 1 + p % 3);
+        if (i % 50 == 0) setKeySignature(*engine, p - 1, false);
+      }
+    });
+  }
+  for (int r = 0; r < 4; ++r) {
+    reg.strings[r % 3].force = 0.7 + 0.1 * r;
+    requestRender(*engine, &reg, 1, kTestDuration, board);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& t : players) t.join();
+  flush(engine->renderQueue);
+  stop = true;
+  audio.join();
+  EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+  EXPECT_EQ(renderStatus(*engine).remaining, 0);
+}
+
+}  // namespace
+}  // namespace rellisk

@@ -47,16 +47,18 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
   }
   if (wanted) {
     const KeyMapEntry& entry = job->entry;
-    ReleaseSettings settings = releaseSettings(entry.damping, job->damperNoise, job->damperLevel, job->damperTerm);
+    const PlaybackSettings& playback = job->settings;
+    ReleaseSettings settings =
+        releaseSettings(entry.damping, playback.damperNoise, playback.damperLevel, job->damperTerm);
     int64_t count = releaseTailCount(entry.samples->value.count(), job->releaseSample, entry.damping,
                                      settings.feltRamp);
     auto tail = renderRelease(context, count, job->releaseSample, settings, entry.string, entry.ramp,
                               entry.soundboard->value);
     SamplesBlob* blob = nullptr;
     if (tail) {
-      if (job->releaseNoise)
-        addReleaseNoise(tail->left(), tail->right(), tail->count, entry, job->noise, job->releaseLevel,
-                        job->releaseTerm, job->scrapeLevel, job->scrapeTerm);
+      if (playback.releaseNoise)
+        addReleaseNoise(tail->left(), tail->right(), tail->count, entry, job->noise, playback.releaseLevel,
+                        job->releaseTerm, playback.scrapeLevel, job->scrapeTerm);
       blob = makeSamplesBlob(std::move(*tail));
     }
     if (blob) {

@@ -15,11 +15,7 @@ struct ReleaseJob {
   uint64_t serial = 0;  // the voice that gets the tail
   KeyMapEntry entry;    // with its own references
   int32_t releaseSample = 0;
-  bool damperNoise = false;
-  double damperLevel = 0;  // dB
-  bool releaseNoise = false;
-  double releaseLevel = 0;  // dB
-  double scrapeLevel = 0;   // dB
+  PlaybackSettings settings;  // the damper-noise, release-noise and scrape settings at the release
   double damperTerm = 0;    // dB
   double releaseTerm = 0;   // dB
   double scrapeTerm = 0;    // dB

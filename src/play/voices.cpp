@@ -341,11 +341,7 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
       job->entry = v.entry;
       retainEntry(job->entry);
       job->releaseSample = releaseSample;
-      job->damperNoise = settings.damperNoise;
-      job->damperLevel = settings.damperLevel;
-      job->releaseNoise = settings.releaseNoise;
-      job->releaseLevel = settings.releaseLevel;
-      job->scrapeLevel = settings.scrapeLevel;
+      job->settings = settings;
       job->damperTerm = damperTerm;
       job->releaseTerm = releaseTerm;
       job->scrapeTerm = scrape;

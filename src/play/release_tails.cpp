@@ -173,7 +173,7 @@ void freeRetiredVoices(Synth& engine) {
     voice = Voice{};
   }
   engine.audioRetired.freeAll();
-  freeRetiredResonatorSets(*engine.resonator);
+  if (engine.resonator) freeRetiredResonatorSets(*engine.resonator);  // an engine that failed to start has none
 }
 
 }  // namespace rellisk

@@ -70,14 +70,14 @@ class Parser {
     uint32_t headerLength = bigEndian(&bytes_[4], 4);
     if (headerLength < 6) return fail("The file is not a Standard MIDI File.");
     if (headerLength > bytes_.size() - 8) return cutShort();
-    format_ = bigEndian(&bytes_[8], 2);
+    uint32_t format = bigEndian(&bytes_[8], 2);
     uint32_t trackCount = bigEndian(&bytes_[10], 2);
     division_ = bigEndian(&bytes_[12], 2);
     if (!tickRate(division_, kDefaultTempo)) return failAt("has an unknown time division", 12);
-    if (format_ > 1) {
+    if (format > 1) {
       char text[96];
       std::snprintf(text, sizeof text, "The MIDI file is of format %u; only formats 0 and 1 can be played.",
-                    static_cast<unsigned>(format_));
+                    static_cast<unsigned>(format));
       return fail(text);
     }
     size_t pos = 8 + size_t{headerLength};
@@ -244,7 +244,6 @@ class Parser {
   std::vector<MidiFileEvent>* events_;
   std::vector<TempoChange>* tempos_;
   std::string& message_;
-  uint32_t format_ = 0;
   uint32_t division_ = 0;
   size_t eventCount_ = 0;
   size_t tempoCount_ = 0;

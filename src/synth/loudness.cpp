@@ -1,0 +1,194 @@
+#include "synth/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "synth/fft.h"
+#include "synth/string_render.h"
+
+namespace rellisk {
+
+namespace {
+
+// Weighting of the outer and middle ear by frequency: A and B in dB, added. Between rows both are
+// interpolated linearly in the logarithm of frequency.
+struct EarRow {
+  double hz, a, b;
+};
+constexpr EarRow kEar[] = {
+    {20, -39.6, 0.0},    {25, -32.0, 0.0},    {31.5, -25.85, 0.0}, {40, -21.4, 0.0},    {50, -18.5, 0.0},
+    {63, -15.9, 0.0},    {80, -14.1, 0.0},    {100, -12.4, 0.0},   {125, -11.0, 0.1},   {160, -9.6, 0.3},
+    {200, -8.3, 0.5},    {250, -7.4, 0.9},    {315, -6.2, 1.4},    {400, -4.8, 1.6},    {500, -3.8, 1.7},
+    {630, -3.3, 2.5},    {750, -2.9, 2.7},    {800, -2.6, 2.6},    {1000, -2.6, 2.6},   {1250, -4.5, 3.2},
+    {1500, -5.4, 5.2},   {1600, -6.1, 6.6},   {2000, -8.5, 12.0},  {2500, -10.4, 16.8}, {3000, -7.3, 15.3},
+    {3150, -7.0, 15.2},  {4000, -6.6, 14.2},  {5000, -7.0, 10.7},  {6000, -9.2, 7.1},   {6300, -10.2, 6.4},
+    {8000, -12.2, 1.8},  {9000, -10.8, -0.9}, {10000, -10.1, -1.6}, {11200, -12.7, 1.9}, {12500, -15.0, 4.9},
+    {14000, -18.2, 2.0}, {15000, -23.8, -2.0}, {16000, -32.3, 2.5},
+};
+constexpr int kEarRows = static_cast<int>(std::size(kEar));
+static_assert(kEarRows == 38);
+
+constexpr double kHighestBin = 16000;  // Hz: the ear table's last row
+// Full scale on the power scale: a digital sine of amplitude a has power 1e9·a², so amplitude 1 is
+// 90 dB SPL.
+constexpr double kPowerScale = 4e9;
+constexpr double kLeastPower = 0.01;  // -20 dB: bins below add nothing that can be heard
+
+constexpr double kErbWidth = 24.673;     // Hz: an auditory filter's bandwidth at 0 Hz
+constexpr double kErbPerKHz = 4.368;     // its growth per kHz
+constexpr double kErbNumberScale = 21.366;
+constexpr double kFirstErb = 1.75, kErbStep = 0.25;
+constexpr int kErbSteps = 150;  // to 39.0
+constexpr double kSlopeAt1k = 30.20129221664982;  // the lower slope p of the filter at 1 kHz
+constexpr double kLevelOfSlopeChange = 51;       // dB
+constexpr double kLongestSpread = 30;            // slopes·distance past which a filter takes nothing
+constexpr double kSoneScale = 0.046871, kSoneOffset = 4.62, kSoneExponent = 0.2;
+
+double earWeight(double frequency) {
+  double h = std::max(kEar[0].hz, frequency);
+  int r = static_cast<int>(std::upper_bound(std::begin(kEar), std::end(kEar), h,
+                                            [](double x, const EarRow& row) { return x < row.hz; }) -
+                           std::begin(kEar)) -
+          1;
+  r = std::min(r, kEarRows - 2);
+  const EarRow& lo = kEar[r];
+  const EarRow& hi = kEar[r + 1];
+  double t = std::log(h / lo.hz) / std::log(hi.hz / lo.hz);
+  double db = lo.a + t * (hi.a - lo.a) + lo.b + t * (hi.b - lo.b);
+  return std::pow(10.0, db / 10);
+}
+
+double erbHalfWidth(double frequency) { return kErbWidth * (kErbPerKHz * frequency / 1000 + 1) / 2; }
+
+struct Component {
+  double frequency;  // Hz
+  double power;      // weighted by the ear
+  double level;      // dB within half an auditory filter's width around it
+};
+
+// One channel's spectral components, in rising frequency. `re` and `im` are the plan's size.
+std::vector<Component> components(FftPlan& plan, const float* samples, int64_t n, std::vector<float>& re,
+                                  std::vector<float>& im) {
+  const int32_t F = plan.n, M = F / 2;
+  double sumSquares = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    sumSquares += w * w;
+    re[i] = static_cast<float>(samples[i] * w);
+  }
+  std::fill(re.begin() + n, re.end(), 0.0f);
+  std::fill(im.begin(), im.end(), 0.0f);
+  fft(plan, re.data(), im.data(), false);
+
+  std::vector<Component> list;
+  const double binWidth = kSampleRate / F;
+  for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) {
+    double power = kPowerScale * (double(re[k]) * re[k] + double(im[k]) * im[k]) / (sumSquares * F);
+    if (power <= kLeastPower) continue;
+    double f = k * binWidth;
+    list.push_back({f, power * earWeight(f), 0});
+  }
+
+  // Each component's level over half a filter width either side. Both edges rise with frequency, so
+  // the window slides; it is summed afresh each time, since a running sum would lose quiet windows
+  // beside loud partials to rounding.
+  size_t first = 0, last = 0;
+  for (Component& c : list) {
+    double h = erbHalfWidth(c.frequency);
+    while (list[first].frequency < c.frequency - h) ++first;
+    while (last < list.size() && list[last].frequency <= c.frequency + h) ++last;
+    double sum = 0;
+    for (size_t j = first; j < last; ++j) sum += list[j].power;
+    c.level = 10 * std::log10(std::max(sum, 1e-10));
+  }
+  return list;
+}
+
+// Loudness in sone of one channel's components.
+double channelSone(const std::vector<Component>& list) {
+  if (list.empty()) return 0;
+  double highest = -1e300;
+  for (const Component& c : list) highest = std::max(highest, c.level);
+  auto byFrequency = [](double f, const Component& c) { return f < c.frequency; };
+  const double floorSone = std::pow(kSoneOffset, kSoneExponent);
+  double sone = 0;
+  for (int step = 0; step < kErbSteps; ++step) {
+    double e = kFirstErb + kErbStep * step;
+    double fc = (std::pow(10.0, e / kErbNumberScale) - 1) * 1000 / kErbPerKHz;
+    double p = 4 * fc / (2 * erbHalfWidth(fc));
+    double pmin = 0.1 * p;
+    double k = 0.35 * p / kSlopeAt1k;
+    // The lower slope flattens as level rises: the loudest component reaches furthest up.
+    double lower = fc * (1 - kLongestSpread / std::max(pmin, p - (highest - kLevelOfSlopeChange) * k));
+    double upper = fc * (1 + kLongestSpread / p);
+    auto begin = std::upper_bound(list.begin(), list.end(), lower, byFrequency);
+    auto end = std::upper_bound(begin, list.end(), upper, byFrequency);
+    double excitation = 0;
+    for (auto c = begin; c != end; ++c) {
+      double g = (c->frequency - fc) / fc;
+      double slope = g < 0 ? std::max(pmin, p - (c->level - kLevelOfSlopeChange) * k) : p;
+      double w = std::fabs(g) * slope;
+      if (w < kLongestSpread) excitation += (1 + w) * c->power * std::exp(-w);
+    }
+    double specific = kSoneScale * (std::pow(excitation + kSoneOffset, kSoneExponent) - floorSone);
+    if (specific > 0) sone += kErbStep * specific;
+  }
+  return sone;
+}
+
+}  // namespace
+
+double noteLoudness(const float* left, const float* right, int64_t count) {
+  double sone = 0;
+  int64_t n = std::min(count, kLoudnessSamples);
+  int32_t M = 1;
+  while (M < n) M *= 2;
+  if (count > 0 && 2 * M >= 4) {
+    try {
+      std::optional<FftPlan> plan = fftPlan(2 * M);
+      if (!plan) return NAN;
+      std::vector<float> re(2 * M), im(2 * M);
+      for (const float* channel : {left, right}) sone += channelSone(components(*plan, channel, n, re, im));
+    } catch (const std::bad_alloc&) {
+      return NAN;
+    }
+  }
+  return sone >= 1 ? 40 + 33.22 * std::log10(sone) : 40 * std::pow(sone + 0.0005, 0.35);
+}
+
+double snapLevelForce(double force) {
+  if (!(force >= kMinLevelForce)) return kMinLevelForce;
+  return std::round(std::min(force, kMaxLevelForce) * 100) / 100;
+}
+
+double levelForce(double force, double loudness, const LoudnessMeasure& measure) {
+  double a = force, b = loudness;
+  double x1 = snapLevelForce(a * std::pow(10.0, (kLoudnessTarget - b) / 20));
+  double d1 = measure(x1);
+  for (int step = 1; step <= 3; ++step) {
+    if (std::fabs(d1 - kLoudnessTarget) <= kLoudnessTolerance || x1 == a || d1 == b) break;
+    double x2 = snapLevelForce(x1 * std::exp((kLoudnessTarget - d1) * std::log(x1 / a) / (d1 - b)));
+    double d2 = measure(x2);
+    if (step == 3) return x2;
+    a = x1, b = d1;
+    x1 = x2, d1 = d2;
+  }
+  return x1;
+}
+
+Shared<PreviewRender>* renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
+                                         double duration, const RampSettings& ramp, const Soundboard& board) {
+  PreviewRender render{string, duration, ramp, board, {}, 0};
+  render.string.force = force;
+  std::optional<StereoBuffer> samples = renderNote(context, duration, render.string, ramp, board);
+  if (!samples) return nullptr;
+  render.loudness = noteLoudness(samples->left(), samples->right(), samples->count);
+  if (!std::isfinite(render.loudness)) return nullptr;
+  render.samples = std::move(*samples);
+  return makeShared<PreviewRender>(std::move(render));
+}
+
+}  // namespace rellisk

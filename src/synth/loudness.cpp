@@ -179,8 +179,8 @@ double levelForce(double force, double loudness, const LoudnessMeasure& measure)
   return x1;
 }
 
-Shared<PreviewRender>* renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
-                                         double duration, const RampSettings& ramp, const Soundboard& board) {
+PreviewRenderRef renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
+                                   double duration, const RampSettings& ramp, const Soundboard& board) {
   PreviewRender render{string, duration, ramp, board, {}, 0};
   render.string.force = force;
   std::optional<StereoBuffer> samples = renderNote(context, duration, render.string, ramp, board);
@@ -188,7 +188,7 @@ Shared<PreviewRender>* renderForLoudness(RenderContext* context, const Instrumen
   render.loudness = noteLoudness(samples->left(), samples->right(), samples->count);
   if (!std::isfinite(render.loudness)) return nullptr;
   render.samples = std::move(*samples);
-  return makeShared<PreviewRender>(std::move(render));
+  return PreviewRenderRef(makeShared<PreviewRender>(std::move(render)));
 }
 
 }  // namespace rellisk

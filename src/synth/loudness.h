@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "model/document.h"
 #include "model/soundboard.h"
@@ -49,9 +50,21 @@ struct PreviewRender {
   double loudness = 0;  // phon
 };
 
-// The note of `string` plucked with `force` instead of its own, and its loudness; one reference for
-// the caller, or null when the render fails or memory runs out.
-Shared<PreviewRender>* renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
-                                         double duration, const RampSettings& ramp, const Soundboard& board);
+struct PreviewRenderDropper {
+  void operator()(Shared<PreviewRender>* render) const noexcept { dropReference(render); }
+};
+// One reference to a preview render; `release` hands the reference on.
+using PreviewRenderRef = std::unique_ptr<Shared<PreviewRender>, PreviewRenderDropper>;
+
+// The note of `string` plucked with `force` instead of its own, and its loudness; none when the
+// render fails or memory runs out.
+PreviewRenderRef renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
+                                   double duration, const RampSettings& ramp, const Soundboard& board);
+
+// What a search's measure returns for a render: its loudness, or the target when there is none, so
+// that a failed render ends the search where it stands.
+inline double loudnessOrTarget(const PreviewRenderRef& render) {
+  return render ? render->value.loudness : kLoudnessTarget;
+}
 
 }  // namespace rellisk

@@ -69,42 +69,80 @@ struct Component {
   double level;      // dB within half an auditory filter's width around it
 };
 
-// One channel's spectral components, in rising frequency. `re` and `im` are the plan's size.
-std::vector<Component> components(FftPlan& plan, const float* samples, int64_t n, std::vector<float>& re,
-                                  std::vector<float>& im) {
-  const int32_t F = plan.n, M = F / 2;
-  double sumSquares = 0;
+// What the analysis of n samples needs: the plan of F = 2M points, the window and its energy W, and
+// the transform's arrays. Kept per thread between notes, since most notes are analysed at the same n.
+struct Analysis {
+  int64_t n = 0;
+  FftPlan plan;
+  std::vector<float> window;
+  double windowEnergy = 0;
+  std::vector<float> re, im;
+};
+
+// Null when memory runs out.
+Analysis* analysisFor(int64_t n) {
+  thread_local Analysis cached;
+  if (cached.n == n) return &cached;
+  cached.n = 0;
+  int32_t M = 1;
+  while (M < n) M *= 2;
+  std::optional<FftPlan> plan = fftPlan(2 * M);
+  if (!plan) return nullptr;
+  cached.plan = std::move(*plan);
+  cached.window.resize(n);
+  cached.windowEnergy = 0;
   for (int64_t i = 0; i < n; ++i) {
     double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-    sumSquares += w * w;
-    re[i] = static_cast<float>(samples[i] * w);
+    cached.window[i] = static_cast<float>(w);
+    cached.windowEnergy += w * w;
   }
-  std::fill(re.begin() + n, re.end(), 0.0f);
-  std::fill(im.begin(), im.end(), 0.0f);
-  fft(plan, re.data(), im.data(), false);
+  cached.re.resize(2 * M);
+  cached.im.resize(2 * M);
+  cached.n = n;
+  return &cached;
+}
 
-  std::vector<Component> list;
+// The spectral components of both channels, in rising frequency. The two real channels go through
+// one complex transform, left as the real part and right as the imaginary part, and are told apart
+// by the symmetry of a real signal's spectrum.
+void components(Analysis& a, const float* left, const float* right, std::vector<Component> (&lists)[2]) {
+  const int64_t n = a.n;
+  const int32_t F = a.plan.n, M = F / 2;
+  for (int64_t i = 0; i < n; ++i) {
+    a.re[i] = left[i] * a.window[i];
+    a.im[i] = right[i] * a.window[i];
+  }
+  std::fill(a.re.begin() + n, a.re.end(), 0.0f);
+  std::fill(a.im.begin() + n, a.im.end(), 0.0f);
+  fft(a.plan, a.re.data(), a.im.data(), false);
+
   const double binWidth = kSampleRate / F;
+  const double scale = kPowerScale / (4 * a.windowEnergy * F);  // |X|² is a quarter of these sums
+  for (std::vector<Component>& list : lists) list.clear();
   for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) {
-    double power = kPowerScale * (double(re[k]) * re[k] + double(im[k]) * im[k]) / (sumSquares * F);
-    if (power <= kLeastPower) continue;
+    double zr = a.re[k], zi = a.im[k], cr = a.re[F - k], ci = a.im[F - k];
+    double powers[2] = {scale * ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)),
+                        scale * ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr))};
     double f = k * binWidth;
-    list.push_back({f, power * earWeight(f), 0});
+    for (int c = 0; c < 2; ++c) {
+      if (powers[c] > kLeastPower) lists[c].push_back({f, powers[c] * earWeight(f), 0});
+    }
   }
 
   // Each component's level over half a filter width either side. Both edges rise with frequency, so
   // the window slides; it is summed afresh each time, since a running sum would lose quiet windows
   // beside loud partials to rounding.
-  size_t first = 0, last = 0;
-  for (Component& c : list) {
-    double h = erbHalfWidth(c.frequency);
-    while (list[first].frequency < c.frequency - h) ++first;
-    while (last < list.size() && list[last].frequency <= c.frequency + h) ++last;
-    double sum = 0;
-    for (size_t j = first; j < last; ++j) sum += list[j].power;
-    c.level = 10 * std::log10(std::max(sum, 1e-10));
+  for (std::vector<Component>& list : lists) {
+    size_t first = 0, last = 0;
+    for (Component& c : list) {
+      double h = erbHalfWidth(c.frequency);
+      while (list[first].frequency < c.frequency - h) ++first;
+      while (last < list.size() && list[last].frequency <= c.frequency + h) ++last;
+      double sum = 0;
+      for (size_t j = first; j < last; ++j) sum += list[j].power;
+      c.level = 10 * std::log10(std::max(sum, 1e-10));
+    }
   }
-  return list;
 }
 
 // Loudness in sone of one channel's components.
@@ -144,14 +182,13 @@ double channelSone(const std::vector<Component>& list) {
 double noteLoudness(const float* left, const float* right, int64_t count) {
   double sone = 0;
   int64_t n = std::min(count, kLoudnessSamples);
-  int32_t M = 1;
-  while (M < n) M *= 2;
-  if (count > 0 && 2 * M >= 4) {
+  if (n >= 2) {  // F = 2M of at least 4 points
     try {
-      std::optional<FftPlan> plan = fftPlan(2 * M);
-      if (!plan) return NAN;
-      std::vector<float> re(2 * M), im(2 * M);
-      for (const float* channel : {left, right}) sone += channelSone(components(*plan, channel, n, re, im));
+      Analysis* analysis = analysisFor(n);
+      if (!analysis) return NAN;
+      std::vector<Component> lists[2];
+      components(*analysis, left, right, lists);
+      for (const std::vector<Component>& list : lists) sone += channelSone(list);
     } catch (const std::bad_alloc&) {
       return NAN;
     }

@@ -1,0 +1,144 @@
+// Levelling the forces of one register of the Flemish preset (its 56 strings, at the document's
+// duration) on the current OpenCL device, beside the renders that levelling needs: renderNote alone
+// at every force the searches measure, in the same run. Their ratio is what the search costs on top
+// of its renders (the loudness analysis of every render and the bookkeeping).
+//
+// For a machine of two cores: POCL_CPU_MAX_CU_COUNT=2 taskset -c 0,1 build/linux/bin/bench_levelling
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/voicing.h"
+#include "platform/platform.h"
+#include "synth/levelling.h"
+#include "synth/loudness.h"
+#include "synth/opencl_device.h"
+#include "synth/string_render.h"
+
+namespace rellisk {
+namespace {
+
+struct Setup {
+  Document document;
+  Soundboard board;
+  std::vector<std::pair<size_t, double>> measured;  // item, force: every render the searches make
+  double loudnessSeconds = 0;                       // noteLoudness over those renders
+  bool ready = false;
+};
+
+void recordSearches(Setup& s) {
+  LevelJob job;
+  makeLevelJob(job, s.document, {0}, s.board);
+  RenderContextPtr context(createRenderContext());
+  for (size_t i = 0; i < job.items.size(); ++i) {
+    const LevelItem& item = job.items[i];
+    auto measure = [&](double force) {
+      s.measured.emplace_back(i, force);
+      InstrumentString string = item.string;
+      string.force = force;
+      std::optional<StereoBuffer> note = renderNote(context.get(), job.duration, string, item.ramp, s.board);
+      if (!note) return kLoudnessTarget;
+      double start = secondsNow();
+      double loudness = noteLoudness(note->left(), note->right(), note->count);
+      s.loudnessSeconds += secondsNow() - start;
+      return loudness;
+    };
+    levelForce(item.string.force, measure(item.string.force), measure);
+  }
+}
+
+Setup& setup() {
+  static Setup s = [] {
+    Setup made;
+    std::string message;
+    if (!ensureOpenCL(&message)) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      return made;
+    }
+    scanSoundboards(programFolder() / "soundboards", std::nullopt);
+    std::optional<Document> read = readVoicing(programFolder() / "presets" / "Flemish Double.voicing", &message);
+    const Soundboard* board = read ? soundboardOrFirst(read->soundboard.view()) : nullptr;
+    if (!board) {
+      std::fprintf(stderr, "Flemish Double: %s\n", message.c_str());
+      return made;
+    }
+    made.document = std::move(*read);
+    made.board = *board;
+    recordSearches(made);  // also lets the device compile its kernels before anything is timed
+    made.ready = true;
+    return made;
+  }();
+  return s;
+}
+
+double gLevelSeconds = -1, gRenderSeconds = -1;
+size_t gStrings = 0;
+
+void BM_LevelRegister(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no OpenCL device or preset");
+  double total = 0;
+  for (auto _ : state) {
+    LevelJob job;
+    makeLevelJob(job, s.document, {0}, s.board);
+    double start = secondsNow();
+    levelStrings(job, {});
+    total += secondsNow() - start;
+    gStrings = job.items.size();
+    benchmark::DoNotOptimize(job.results.data());
+  }
+  gLevelSeconds = total / static_cast<double>(state.iterations());
+}
+
+void BM_RendersOfTheSearches(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.ready) return state.SkipWithError("no OpenCL device or preset");
+  LevelJob job;
+  makeLevelJob(job, s.document, {0}, s.board);
+  RenderContextPtr context(createRenderContext());
+  double total = 0;
+  for (auto _ : state) {
+    for (auto [item, force] : s.measured) {
+      InstrumentString string = job.items[item].string;
+      string.force = force;
+      double start = secondsNow();
+      std::optional<StereoBuffer> note = renderNote(context.get(), job.duration, string, job.items[item].ramp, s.board);
+      total += secondsNow() - start;
+      if (!note) return state.SkipWithError("render failed");
+    }
+  }
+  gRenderSeconds = total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_LevelRegister)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RendersOfTheSearches)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void printSummary() {
+  Setup& s = setup();
+  if (!s.ready || gLevelSeconds < 0 || gRenderSeconds < 0) return;
+  const Register& reg = s.document.registers[0];
+  size_t renders = s.measured.size();
+  std::printf("\nDevice: %s\n", currentOpenCLLabel().c_str());
+  std::printf("Levelling \"%s\": %zu strings, %zu renders of %g s (%.2f per string)\n", reg.name.c_str(), gStrings,
+              renders, s.document.duration, static_cast<double>(renders) / static_cast<double>(gStrings));
+  std::printf("  levelStrings %.2f s, its renders alone %.2f s, ratio %.3f\n", gLevelSeconds, gRenderSeconds,
+              gLevelSeconds / gRenderSeconds);
+  std::printf("  per render: renderNote %.1f ms, noteLoudness %.1f ms\n", 1e3 * gRenderSeconds / renders,
+              1e3 * s.loudnessSeconds / renders);
+}
+
+}  // namespace
+}  // namespace rellisk
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  rellisk::printSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,110 @@
+// rellisk-level: levels the plucking force of every string of a document to the common loudness, as
+// the program's "Level Forces in All Registers" does, prints what changed and writes the levelled
+// document.
+//
+//   rellisk-level DOCUMENT OUTPUT        DOCUMENT is a path or the name of a shipped preset
+//   rellisk-level DOCUMENT --in-place    writes over DOCUMENT
+//
+// The table gives, per string, the force and the loudness before and after. The output is written
+// through the atomic save, so a failed write leaves any file already there whole.
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/soundboard.h"
+#include "model/voicing.h"
+#include "platform/platform.h"
+#include "synth/levelling.h"
+#include "synth/loudness.h"
+#include "synth/opencl_device.h"
+
+namespace {
+
+using namespace rellisk;
+
+int usage() {
+  std::fprintf(stderr, "usage: rellisk-level DOCUMENT (OUTPUT | --in-place)\n"
+                       "  DOCUMENT: a .voicing path or the name of a shipped preset\n");
+  return 2;
+}
+
+std::filesystem::path documentPath(const std::string& given) {
+  std::filesystem::path path(given);
+  if (std::filesystem::exists(path)) return path;
+  return programFolder() / "presets" / (given + ".voicing");
+}
+
+bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) || std::filesystem::absolute(a) == std::filesystem::absolute(b);
+}
+
+double loudnessAt(RenderContext* context, const LevelJob& job, const LevelItem& item, double force) {
+  PreviewRenderRef render = renderForLoudness(context, item.string, force, job.duration, item.ramp, job.soundboard);
+  return render ? render->value.loudness : NAN;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return usage();
+  bool inPlace = std::strcmp(argv[2], "--in-place") == 0;
+  std::filesystem::path input = documentPath(argv[1]);
+  std::filesystem::path output = inPlace ? input : std::filesystem::path(argv[2]);
+  if (!inPlace && samePlace(input, output)) {
+    std::fprintf(stderr, "rellisk-level: the output is the input; give --in-place to write over it\n");
+    return 2;
+  }
+
+  std::string message;
+  if (!ensureOpenCL(&message)) {
+    std::fprintf(stderr, "rellisk-level: %s\n", message.c_str());
+    return 1;
+  }
+  scanSoundboards(programFolder() / "soundboards", std::nullopt);
+  std::optional<Document> document = readVoicing(input, &message);
+  if (!document) {
+    std::fprintf(stderr, "%s: %s\n", input.string().c_str(), message.c_str());
+    return 1;
+  }
+  const Soundboard* board = soundboardOrFirst(document->soundboard.view());
+  if (!board) {
+    std::fprintf(stderr, "rellisk-level: no soundboard\n");
+    return 1;
+  }
+
+  LevelJob job;
+  std::vector<int> registers;
+  for (int i = 0; i < static_cast<int>(document->registers.size()); ++i) registers.push_back(i);
+  makeLevelJob(job, *document, registers, *board);
+  std::fprintf(stderr, "Levelling %zu strings of %s (%g s notes)\n", job.items.size(), input.string().c_str(),
+               job.duration);
+  levelStrings(job, {nullptr, [](int, std::string_view text) {
+                       std::fprintf(stderr, "\r%.*s", static_cast<int>(text.size()), text.data());
+                     }});
+  std::fprintf(stderr, "\n");
+
+  RenderContextPtr context(createRenderContext());
+  std::printf("%-28s %-6s %8s %8s %9s %9s\n", "register", "string", "N was", "N now", "phon was", "phon now");
+  for (size_t i = 0; i < job.items.size(); ++i) {
+    const LevelItem& item = job.items[i];
+    double after = std::isnan(job.results[i]) ? item.string.force : job.results[i];
+    std::printf("%-28s %-6s %8.2f %8.2f %9.2f %9.2f\n", item.registerName.c_str(), item.string.name.c_str(),
+                item.string.force, after, loudnessAt(context.get(), job, item, item.string.force),
+                loudnessAt(context.get(), job, item, after));
+  }
+
+  std::vector<Uuid> changed = applyLevelResults(*document, job, nullptr);
+  if (!writeVoicing(*document, output, &message)) {
+    std::fprintf(stderr, "%s: %s\n", output.string().c_str(), message.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "%zu of %zu forces changed; written to %s\n", changed.size(), job.items.size(),
+               output.string().c_str());
+  return 0;
+}

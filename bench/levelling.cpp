@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "model/voicing.h"
+#include "geometry/voicing_reader.h"
 #include "platform/platform.h"
 #include "synth/levelling.h"
 #include "synth/loudness.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
 #include "model/voicing.h"
 #include "platform/platform.h"

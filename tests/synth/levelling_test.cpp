@@ -28,9 +28,12 @@ class Levelling : public ::testing::Test {
   static void SetUpTestSuite() {
     scanSoundboards(programFolder() / "soundboards", std::nullopt);
     std::string message;
-    std::optional<Document> read = readVoicing(programFolder() / "presets" / "Flemish Double.voicing", &message);
+    // The shipped preset holds every curve, so the document model's own reader gives it whole.
+    JsonPtr root = readJsonFile(programFolder() / "presets" / "Flemish Double.voicing", &message);
+    ASSERT_TRUE(root) << message;
+    std::optional<ParsedVoicing> read = parseVoicing(*root, &message);
     ASSERT_TRUE(read) << message;
-    flemish_ = new Document(std::move(*read));
+    flemish_ = new Document(std::move(read->document));
     flemish_->duration = kDuration;
   }
   static void TearDownTestSuite() {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "model/document.h"
 #include "model/material.h"
@@ -165,12 +169,79 @@ double centsOf(const char* name, int temperament) {
 double hertz(double a4, double cents) { return a4 * std::exp2(cents / 1200); }
 
 TEST(Temperaments, NamesAndFifths) {
-  EXPECT_TRUE(temperamentName(0) == u"Quarter-Comma Meantone");
-  EXPECT_TRUE(temperamentName(1) == u"12-Tone Equal");
-  EXPECT_TRUE(temperamentName(2) == u"Pythagorean");
-  EXPECT_TRUE(temperamentName(3).empty());
-  EXPECT_DOUBLE_EQ(temperamentFifthCents(kQuarterCommaMeantone), 1200 * std::log2(5.0) / 4);
-  EXPECT_DOUBLE_EQ(temperamentFifthCents(kPythagorean), 1200 * std::log2(1.5));
+  // Stored settings and documents hold these indices.
+  const char16_t* names[] = {u"Quarter-Comma Meantone", u"12-Tone Equal",  u"Pythagorean",
+                             u"Werckmeister III",       u"Kirnberger III", u"Vallotti",
+                             u"Young (1800)",           u"Sixth-Comma Meantone", u"Rameau (Ordinaire)"};
+  for (int t = 0; t < kTemperamentCount; ++t) EXPECT_TRUE(temperamentName(t) == names[t]) << t;
+  EXPECT_TRUE(temperamentName(kTemperamentCount).empty());
+  EXPECT_TRUE(temperamentName(-1).empty());
+  for (double fifth : temperamentFifths(kQuarterCommaMeantone)) EXPECT_NEAR(fifth, 1200 * std::log2(5.0) / 4, 1e-9);
+  for (double fifth : temperamentFifths(kPythagorean)) EXPECT_NEAR(fifth, 1200 * std::log2(1.5), 1e-9);
+  for (double fifth : temperamentFifths(kEqualTemperament)) EXPECT_NEAR(fifth, 700, 1e-9);
+}
+
+// The published tables, in cents above C for C C# D Eb E F F# G G# A Bb B, to the precision given.
+struct PublishedTable {
+  int temperament;
+  const char* source;
+  double cents[12];
+};
+const PublishedTable kPublishedTables[] = {
+    {kWerckmeisterIII, "Werckmeister III: Musicalische Temperatur (1691), its standard cents table",
+     {0, 90.225, 192.180, 294.135, 390.225, 498.045, 588.270, 696.090, 792.180, 888.270, 996.090, 1092.180}},
+    {kKirnbergerIII, "Kirnberger III: letter to Forkel (1779), its standard cents table",
+     {0, 90.225, 193.157, 294.135, 386.314, 498.045, 590.224, 696.578, 792.180, 889.735, 996.090, 1088.269}},
+    {kVallotti, "Vallotti: Della scienza teorica e pratica (1779), its standard cents table",
+     {0, 94.135, 196.090, 298.045, 392.180, 501.955, 592.180, 698.045, 796.090, 894.135, 1000.000, 1090.225}},
+    {kYoung1800, "Young: Philosophical Transactions 90 (1800), second temperament, its standard cents table",
+     {0, 90.225, 196.090, 294.135, 392.180, 498.045, 588.270, 698.045, 792.180, 894.135, 996.090, 1090.225}},
+    {kSixthCommaMeantone, "sixth-comma meantone as commonly tabulated, to a tenth of a cent",
+     {0, 88.6, 196.7, 304.9, 393.5, 501.6, 590.2, 698.4, 787.0, 895.1, 1003.3, 1091.9}},
+    // Rameau gave no figures: this is the reading the temperament takes (the seven fifths C to C# a
+    // quarter comma narrow, C#-G#, G#-Eb and Eb-Bb pure, Bb-F and F-C equally wide), worked by hand.
+    {kRameauOrdinaire, "Rameau, Nouveau système (1726), ch. 24, as read here",
+     {0, 76.049, 193.157, 279.959, 386.314, 490.957, 579.471, 696.578, 778.004, 889.735, 981.914, 1082.892}},
+};
+
+TEST(Temperaments, PitchesMatchTheirPublishedTables) {
+  const char* keys[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
+  for (const PublishedTable& table : kPublishedTables) {
+    SCOPED_TRACE(table.source);
+    double largest = 0;
+    for (int octave : {1, 4, 6}) {
+      double c = centsOf(("C" + std::to_string(octave)).c_str(), table.temperament);
+      for (int i = 0; i < 12; ++i) {
+        double above = centsOf((keys[i] + std::to_string(octave)).c_str(), table.temperament) - c;
+        EXPECT_NEAR(above, table.cents[i], 0.1) << keys[i] << octave;
+        largest = std::max(largest, std::abs(above - table.cents[i]));
+      }
+    }
+    std::u16string name = temperamentName(table.temperament);
+    std::printf("%-22s largest deviation from its table: %.4f cent\n", std::string(name.begin(), name.end()).c_str(),
+                largest);
+  }
+}
+
+TEST(Temperaments, CirculatingOnesCloseTheCircleAndRegularOnesSplitTheBlackKeys) {
+  for (int t = 0; t < kTemperamentCount; ++t) {
+    std::array<double, 12> fifths = temperamentFifths(t);
+    double sum = 0;
+    for (double fifth : fifths) sum += fifth;
+    bool regular = std::all_of(fifths.begin(), fifths.end(), [&](double f) { return std::abs(f - fifths[0]) < 1e-9; });
+    if (temperamentHasOnePitchPerKey(t)) {
+      EXPECT_NEAR(sum, 8400, 1e-9) << t;  // exactly seven octaves
+      // Every spelling of a key is one pitch, across the octave boundary too.
+      for (auto [a, b] : {std::pair{"G#4", "Ab4"}, {"C#3", "Db3"}, {"B#3", "C4"}, {"E#5", "F5"}, {"Cb2", "B1"},
+                          {"D#4", "Eb4"}, {"F##4", "G4"}, {"Abbb4", "F#4"}}) {
+        EXPECT_NEAR(centsOf(a, t), centsOf(b, t), 1e-9) << t << ' ' << a << ' ' << b;
+      }
+    } else {
+      EXPECT_TRUE(regular) << t;
+      EXPECT_GT(std::abs(sum - 8400), 10) << t;  // the wolf, were the circle closed
+      EXPECT_GT(std::abs(centsOf("G#4", t) - centsOf("Ab4", t)), 10) << t;
+    }
+  }
 }
 
 TEST(Temperaments, PitchesOfMiddleCAtBaroquePitch) {
@@ -268,6 +339,20 @@ TEST(Retune, MeantoneAddsSecondSpellingsAndEqualRemovesThem) {
   EXPECT_EQ(names(reg), "C4 C#4 D4");
   EXPECT_NEAR(reg.strings[0].frequency, 261.626, 0.001);
   EXPECT_DOUBLE_EQ(reg.keyboardA4, 440);
+}
+
+TEST(Retune, EveryTemperamentSplitsTheBlackKeysOnlyWhenItsSpellingsDiffer) {
+  for (int t = 0; t < kTemperamentCount; ++t) {
+    Register reg = chromaticRegister();
+    ASSERT_TRUE(retuneRegister(reg, 415, kQuarterCommaMeantone, 0));  // both spellings present
+    ASSERT_TRUE(retuneRegister(reg, 415, t, -4));
+    bool split = t == kQuarterCommaMeantone || t == kPythagorean || t == kSixthCommaMeantone;
+    EXPECT_EQ(names(reg), split ? "C4 B#3- C#4- Db4 D4" : "C4 C#4 D4") << t;
+    for (const InstrumentString& s : reg.strings) {
+      EXPECT_NEAR(s.frequency, hertz(415, centsOf(s.name.c_str(), t)), 1e-9) << t << s.name.c_str();
+      EXPECT_NEAR(stringFrequency(s.length, s.tension, s.diameter, s.material), s.frequency, 1e-6) << t;
+    }
+  }
 }
 
 TEST(Retune, EqualTemperamentKeepsALoneSecondSpelling) {

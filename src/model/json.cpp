@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <vector>
 
+#include "model/file_bytes.h"
 #include "platform/platform.h"
 
 namespace rellisk {
@@ -716,20 +716,11 @@ JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message) {
     return nullptr;
   };
   std::string bytes;
-  try {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail("The file could not be read.");
-    file.seekg(0, std::ios::end);
-    std::streamoff length = file.tellg();
-    if (length < 0) return fail("The file could not be read.");
-    // Real documents are far below a megabyte; a tree of a huge file would take many times its size.
-    if (static_cast<uint64_t>(length) > kMaxJsonFileBytes) return fail("The file is too large to read (over 64 MB).");
-    file.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(length));
-    file.read(bytes.data(), length);
-    if (file.gcount() != length) return fail("The file could not be read.");
-  } catch (const std::exception&) {  // bad_alloc
-    return fail("The file could not be read.");
+  // Real documents are far below a megabyte; a tree of a huge file would take many times its size.
+  switch (readFileBytes(path, kMaxJsonFileBytes, bytes)) {
+    case FileRead::kOk: break;
+    case FileRead::kTooLarge: return fail("The file is too large to read (over 64 MB).");
+    case FileRead::kUnreadable: return fail("The file could not be read.");
   }
   std::string parseMessage;
   JsonPtr value = jsonParse(bytes, &parseMessage);

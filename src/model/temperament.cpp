@@ -208,13 +208,23 @@ double estimateA4(const Register& reg) {
   return values[values.size() / 2];
 }
 
+double keyboardOctaves(const Register& reg) {
+  // A register whose keyboard pitch gives no octave (zero, negative) keeps none.
+  double ratio = reg.keyboardA4 / estimateA4(reg);
+  return std::isfinite(ratio) && ratio > 0 ? std::round(std::log2(ratio)) : 0.0;
+}
+
+void setStringPitch(InstrumentString& string, double frequency) {
+  string.frequency = frequency;
+  if (string.length > 0 && string.diameter > 0) {
+    string.tension = tensionForFrequency(string.frequency, string.length, string.diameter, string.material);
+  }
+}
+
 bool retuneRegister(Register& reg, double a4, int temperament, int32_t sharps) {
   if (!isTemperament(temperament)) temperament = kEqualTemperament;
   try {
-    // Keep the octave between keys and names (a 4' register plays a string named A5 from key A4). A
-    // register whose keyboard pitch gives no octave (zero, negative) keeps none.
-    double ratio = reg.keyboardA4 / estimateA4(reg);
-    double octaves = std::isfinite(ratio) && ratio > 0 ? std::round(std::log2(ratio)) : 0.0;
+    double octaves = keyboardOctaves(reg);
     std::vector<InstrumentString> strings = temperamentHasOnePitchPerKey(temperament)
                                                 ? withoutSecondSpellings(reg.strings)
                                                 : withSecondSpellings(reg.strings);
@@ -222,12 +232,8 @@ bool retuneRegister(Register& reg, double a4, int temperament, int32_t sharps) {
       std::optional<NoteName> note = parseNoteName(string.name.view());
       if (!note) continue;
       // Names are sounding pitches, so the new standard applies as it stands.
-      string.frequency = a4 * std::exp2(notePitchCents(note->letter, note->accidentals, note->octave,
-                                                       temperament) / 1200.0);
-      if (string.length > 0 && string.diameter > 0) {
-        string.tension = tensionForFrequency(string.frequency, string.length, string.diameter,
-                                             string.material);
-      }
+      setStringPitch(string, a4 * std::exp2(notePitchCents(note->letter, note->accidentals, note->octave,
+                                                           temperament) / 1200.0));
     }
     reg.strings.swap(strings);
     reg.keyboardA4 = std::exp2(octaves) * a4;

@@ -43,6 +43,12 @@ double notePitchCents(char letter, int32_t accidentals, int32_t octave, int temp
 // over all note-named strings when it has none); `keyboardA4` when no string tells.
 double estimateA4(const Register& reg);
 
+// The octaves between the register's keys and the names of its strings (1 for a 4' register whose
+// string A5 answers key A4), kept through a retune; 0 when the keyboard pitch gives none.
+double keyboardOctaves(const Register& reg);
+// Sets the string's sounding frequency and, when it has a length and a gauge, the tension that gives it.
+void setStringPitch(InstrumentString& string, double frequency);
+
 // Tunes every note-named string to A4 = `a4` Hz in `temperament`, recomputing tensions, adds the second
 // spellings of the black keys for the regular unequal temperaments (or removes them for those with one
 // pitch per key),

@@ -1,13 +1,14 @@
 // Any bytes as a .kbm keyboard mapping: refused with a message, or a mapping whose keys lie in 0 to 127
 // (the last not below the first), whose pattern is no longer than its size, whose degrees lie within
-// the scale limit and whose reference frequency is finite and above 0; every key it reaches on a
-// 12-note scale gets a finite frequency above 0.
+// the scale limit and whose reference frequency is finite and above 0, and that retunes a register
+// soundly on a 12-note scale (scala_check.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "model/scala.h"
+#include "scala_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace rellisk;
@@ -27,9 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (degree != kUnmappedKey && (degree < 0 || degree > kMaxScaleDegrees)) std::abort();
   ScalaScale equal;
   for (int i = 1; i <= 12; ++i) equal.cents.push_back(100.0 * i);
-  for (int key = 0; key <= 127; ++key) {
-    std::optional<double> frequency = mappedFrequency(equal, *m, key);
-    if (frequency && !(std::isfinite(*frequency) && *frequency > 0)) std::abort();
-  }
+  fuzz::checkRetune(equal, *m);
   return 0;
 }

@@ -352,20 +352,24 @@ std::optional<ScaleRetune> retuneRegisterToScale(Register& reg, const ScalaScale
       ++result.retuned;
     }
     tuned.keyboardA4 = std::exp2(octaves) * estimateA4(tuned);
-    // Keys are found from frequencies: a retuned string must stay nearer its own key than any other.
+    // Keys are found from frequencies: a retuned string must lie nearer its own key than any other, and
+    // one the mapping leaves alone must not be moved off its key by a new pitch standard.
     for (size_t i = 0; i < tuned.strings.size(); ++i) {
-      if (!retuned[i]) continue;
       const InstrumentString& string = tuned.strings[i];
-      int64_t key = noteMidiKey(*parseNoteName(string.name.view())) - 12 * static_cast<int64_t>(octaves);
+      std::optional<NoteName> note = parseNoteName(string.name.view());
+      if (!note) continue;
+      int64_t key = noteMidiKey(*note) - 12 * static_cast<int64_t>(octaves);
+      if (!retuned[i] && stringKey(reg, reg.strings[i]) != key) continue;
       double fromKey = 1200 * std::log2(string.frequency / tuned.keyboardA4) + 6900 - 100 * static_cast<double>(key);
-      if (!(std::abs(fromKey) < 50)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The scale puts %s at %.1f cents from its key, so it would sound from another key; map fewer "
-                      "degrees to the keys.",
-                      string.name.c_str(), fromKey);
-        return fail<ScaleRetune>(message, 0, text);
-      }
+      if (std::abs(fromKey) < 50) continue;
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    retuned[i] ? "The scale puts %s at %.1f cents from its key, so it would sound from another key; "
+                                 "map fewer degrees to the keys."
+                               : "The new pitch standard leaves %s, which the mapping does not reach, %.1f cents from "
+                                 "its key; map it too.",
+                    string.name.c_str(), fromKey);
+      return fail<ScaleRetune>(message, 0, text);
     }
     reg = std::move(tuned);
     applyKeySignature(reg, sharps);

@@ -67,10 +67,12 @@ struct ScaleRetune {
 // Gives every string named as a note the frequency the mapping gives its note (names are sounding
 // pitches), recomputes its tension from the string physics, keeps the octave between keys and names and
 // applies the key signature of `sharps`. A scale that would move a string off its key (a degree more
-// than a quarter tone from the key's place, as a 31-note scale mapped one degree per key does) or out of
-// the range a string can sound is refused whole. Messages: "The reference key %d is not mapped.", "The
+// than a quarter tone from the key's place, as a 31-note scale mapped one degree per key does, or a new
+// pitch standard that moves the unmapped strings) or out of the range a string can sound is refused
+// whole. Messages: "The reference key %d is not mapped.", "The
 // scale puts %s at %.1f cents from its key, so it would sound from another key; map fewer degrees to
-// the keys.", "The scale puts %s at %g Hz, beyond what a string can sound.", "Out of memory.". On failure
+// the keys.", "The new pitch standard leaves %s, which the mapping does not reach, %.1f cents from its
+// key; map it too.", "The scale puts %s at %g Hz, beyond what a string can sound.", "Out of memory.". On failure
 // the register is unchanged.
 std::optional<ScaleRetune> retuneRegisterToScale(Register& reg, const ScalaScale& scale,
                                                  const KeyboardMapping& mapping, int32_t sharps,

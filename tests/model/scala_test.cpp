@@ -23,17 +23,18 @@ double centsOf(std::string_view name, int temperament) {
 
 double centsBetween(double a, double b) { return 1200 * std::log2(a / b); }
 
-// Two octaves of iron and brass strings from C3, both spellings of the black keys, out of tune at 440.
-Register chromaticRegister() {
+// Two octaves of brass and iron strings from C3 with both spellings of the black keys, in equal
+// temperament at `a4`.
+Register chromaticRegister(double a4 = 440) {
   Register reg;
-  reg.keyboardA4 = 440;
+  reg.keyboardA4 = a4;
   const char* names[] = {"C", "C#", "Db", "D", "Eb", "E", "F", "F#", "G", "G#", "Ab", "A", "Bb", "B"};
   for (int octave = 3; octave <= 4; ++octave) {
     for (const char* letters : names) {
       InstrumentString s;
       s.id = newUuid();
       s.name.set(letters + std::to_string(octave));
-      s.frequency = 440 * std::exp2(centsOf(s.name.view(), kEqualTemperament) / 1200);
+      s.frequency = a4 * std::exp2(centsOf(s.name.view(), kEqualTemperament) / 1200);
       s.length = 900 - 150 * (octave - 3);
       s.diameter = 0.3;
       s.material = octave == 3 ? kBrass : kIron;
@@ -207,7 +208,7 @@ TEST(ScaleRetune, ThirtyOneNoteScalePlacesItsDegreesWhereTheMappingSays) {
   std::optional<KeyboardMapping> mapping = parseKbm(kbm, &message);
   ASSERT_TRUE(mapping) << message;
 
-  Register reg = chromaticRegister();
+  Register reg = chromaticRegister(415);
   Register before = reg;
   std::optional<ScaleRetune> result = retuneRegisterToScale(reg, scale(thirtyOneScale()), *mapping, 0, &message);
   ASSERT_TRUE(result) << message;
@@ -242,6 +243,12 @@ TEST(ScaleRetune, RefusesAnUnmappedReferenceAndPitchesNoStringCanSound) {
   KeyboardMapping mapping = *parseKbm("3\n0\n127\n60\n61\n440\n12\n0\nx\n2\n", &message);
   EXPECT_FALSE(retuneRegisterToScale(reg, scale(equalScale()), mapping, 0, &message));
   EXPECT_EQ(message, "The reference key 61 is not mapped.");
+  // A semitone higher: the keys the mapping leaves out would keep their strings a semitone low, on the
+  // key below.
+  mapping = *parseKbm("12\n0\n127\n60\n69\n466.16\n12\n0\nx\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", &message);
+  EXPECT_FALSE(retuneRegisterToScale(reg, scale(equalScale()), mapping, 0, &message));
+  EXPECT_EQ(message, "The new pitch standard leaves C#3, which the mapping does not reach, -100.0 cents from its key; "
+                     "map it too.");
   EXPECT_FALSE(retuneRegisterToScale(reg, scale(equalScale()), standardMapping(1e5), 0, &message));
   EXPECT_EQ(message, "The scale puts C3 at 29730.2 Hz, beyond what a string can sound.");
   EXPECT_TRUE(documentsEqual(Document{.registers = {reg}}, Document{.registers = {before}}));

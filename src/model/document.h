@@ -20,6 +20,9 @@ struct Uuid {
   friend bool operator==(const Uuid&, const Uuid&) = default;
 };
 
+// Keyboards a register can be played from; the settings' routing names them 1 to 3.
+inline constexpr int kKeyboards = 3;
+
 // Material codes; any other code counts as iron wherever material matters.
 enum : int32_t { kBrass = 0, kIron = 1 };
 
@@ -45,7 +48,7 @@ struct InstrumentString {
 struct Register {
   Uuid id;
   FixedText<64> name;
-  std::array<bool, 3> keyboards{true, false, false};
+  std::array<bool, kKeyboards> keyboards{true, false, false};
   double volume = 0;          // dB
   double delayMin = 10;       // ms at the hardest velocity
   double delayMax = 60;       // ms at the softest velocity

@@ -14,7 +14,6 @@
 
 namespace rellisk {
 
-inline constexpr int kKeyboards = 3;
 inline constexpr int kKeys = 128;
 
 struct KeyMapEntry {

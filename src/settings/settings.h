@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/document.h"
 #include "model/json.h"
 #include "model/text.h"
 #include "platform/platform.h"
@@ -22,7 +23,6 @@ inline constexpr int kEqualizerBands = 10;
 inline constexpr int kMaxEqualizerPresets = 64;
 inline constexpr int kMaxInputRoutings = 64;
 inline constexpr int kMidiChannels = 16;
-inline constexpr int kKeyboards = 3;  // a routing names keyboard 1 to 3, or 0 for none
 inline constexpr int kDrumChannel = 9;        // MIDI channel 10, which plays nothing unless routed
 inline constexpr float kMaxEqualizerGain = 12;  // dB either way
 inline constexpr int kRoutingSourceLength = 64;  // UTF-16 units with the terminating zero

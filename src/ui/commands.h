@@ -1,0 +1,103 @@
+#pragma once
+// Every command of the main window (menu items, accelerators, toolbar and list buttons) in one
+// table: its number, where and how it shows in the menu bar, its accelerator, when it is enabled and
+// what it does. The Win32 side builds the menus and the accelerator table from it and sends every
+// WM_COMMAND through dispatchCommand. Window thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rellisk {
+
+struct Program;
+
+enum CommandId : int {
+  kCmdNew = 1000,
+  kCmdOpen = 1001,
+  kCmdSave = 1002,
+  kCmdSaveAs = 1003,
+  kCmdRevert = 1004,
+  kCmdRecord = 1005,
+  kCmdExit = 1006,
+  kCmdUndo = 1007,
+  kCmdRedo = 1008,
+  kCmdLevelRegister = 1009,
+  kCmdLevelAll = 1010,
+  kCmdRetune = 1011,
+  kCmdPlayString = 1012,
+  kCmdAllNotesOff = 1013,
+  kCmdEqualizer = 1014,
+  kCmdKeyChanges = 1015,
+  kCmdSoundboards = 1016,
+  kCmdMidiRouting = 1017,
+  kCmdAbout = 1019,
+  kCmdOpenPreset = 2000,  // 2000 + n for preset n
+  // Controls of the main window, which send their own identifiers.
+  kCtlAddRegister = 102,
+  kCtlDeleteRegister = 103,
+  kCtlAddString = 104,
+  kCtlDeleteString = 105,
+  kCtlRecord = 110,
+  kCtlFollowKeyboard = 111,
+  kCtlSympatheticResonance = 112,
+  kCtlWaveform = 113,
+  kCtlInspector = 114,
+  kCtlOpenCLDevice = 115,
+  kCtlOpenCLLink = 116,
+};
+
+inline constexpr int kMaxPresets = 64;
+
+enum class Menu { none, file, edit, voicing, window, help };
+// The menu bar's titles, in order, for Menu::file to Menu::help.
+inline constexpr const char* kMenuTitles[] = {"&File", "&Edit", "&Voicing", "&Window", "&Help"};
+
+// Virtual-key codes as Windows numbers them: letters are their upper-case ASCII codes.
+inline constexpr uint16_t kKeyEscape = 0x1B;
+struct Accelerator {
+  uint16_t key = 0;  // 0: none
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+
+struct Command {
+  int id;
+  int idCount;           // ids id .. id + idCount - 1; the handler gets the offset as its argument
+  Menu menu;
+  bool separatorBefore;  // in its menu
+  const char* text;      // menu text with its accelerator after a tab; null for controls
+  Accelerator accelerator;
+  bool (*enabled)(const Program& program, int arg);
+  // `arg` is the offset within the id range, or the control's value (a check box's state, the chosen
+  // list entry).
+  void (*run)(Program& program, int arg);
+};
+
+std::span<const Command> commandTable();
+const Command* findCommand(int id);
+// Runs the command's handler when it exists and is enabled; false otherwise.
+bool dispatchCommand(Program& program, int id, int value = 0);
+bool commandEnabled(const Program& program, int id, int value = 0);
+// The text as the menu shows it now: Record reads "Stop Re&cording" while recording.
+std::string menuText(const Program& program, const Command& command);
+
+bool isRecording(const Program& program);
+// "■ Stop Recording" while recording, else "● Record…".
+std::string recordButtonText(const Program& program);
+// A preset's entry in the Open Preset menu: its file name without extension.
+std::string presetMenuName(const std::filesystem::path& preset);
+
+// Edit fields keep their own Ctrl+Z and Ctrl+Y: false for a key-down of those in a window of class
+// "Edit" (letter case ignored), so the message skips the accelerator table.
+bool acceleratorApplies(std::string_view windowClass, bool keyDown, uint16_t key, bool ctrl);
+
+// The page the toolbar's link opens when there is no OpenCL device.
+inline constexpr const char* kOpenCLRuntimeAddress =
+    "https://www.intel.com/content/www/us/en/developer/articles/technical/"
+    "intel-cpu-runtime-for-opencl-applications-with-sycl-support.html";
+
+}  // namespace rellisk

@@ -94,8 +94,9 @@ bool deleteRegister(Program& program) {
   beginUndoStep(program, 0);
   std::vector<Register>& registers = document(program).registers;
   int index = program.selection.reg;
+  StringMemory previous = rememberString(program);
   registers.erase(registers.begin() + index);
-  pickRegister(program, std::min(index, static_cast<int>(registers.size()) - 1));
+  pickRegister(program, std::min(index, static_cast<int>(registers.size()) - 1), previous);
   documentChanged(program, kChangeStructure);
   return true;
 }

@@ -104,20 +104,26 @@ unsigned pickString(Program& program, bool selected, const Uuid& id) {
                               kRefreshButtons | kRefreshKeyboard);
 }
 
-unsigned pickRegister(Program& program, int index) {
-  double pitch = std::numeric_limits<double>::quiet_NaN();
-  if (const InstrumentString* previous = selectedString(program))
-    pitch = relativePitch(program.state.document->registers[program.selection.reg], *previous);
-  Uuid previousId = program.selection.stringId;
-  bool hadString = program.selection.hasString;
+StringMemory rememberString(const Program& program) {
+  StringMemory memory;
+  if (const InstrumentString* previous = selectedString(program)) {
+    memory.selected = true;
+    memory.id = previous->id;
+    memory.relativePitch = relativePitch(program.state.document->registers[program.selection.reg], *previous);
+  }
+  return memory;
+}
 
+unsigned pickRegister(Program& program, int index) { return pickRegister(program, index, rememberString(program)); }
+
+unsigned pickRegister(Program& program, int index, const StringMemory& previous) {
   const Document* document = program.state.document ? &*program.state.document : nullptr;
   bool valid = document && index >= 0 && index < static_cast<int>(document->registers.size());
   program.selection.reg = valid ? index : -1;
   if (!valid) return pickString(program, false, {});
   const Register& reg = document->registers[index];
-  int string = hadString ? findString(reg, previousId) : -1;
-  if (string < 0 && !std::isnan(pitch)) string = closestByPitch(reg, pitch);
+  int string = previous.selected ? findString(reg, previous.id) : -1;
+  if (string < 0 && !std::isnan(previous.relativePitch)) string = closestByPitch(reg, previous.relativePitch);
   if (string < 0) string = firstListedString(reg);
   return pickString(program, string >= 0, string >= 0 ? reg.strings[string].id : Uuid{});
 }

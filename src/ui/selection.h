@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ int firstListedString(const Register& reg);
 // register, else the one nearest the previous string's pitch relative to its register, else the
 // first. Returns the refresh bits.
 unsigned pickRegister(Program& program, int index);
+// The selected string as pickRegister follows it, taken before an edit that removes it.
+struct StringMemory {
+  bool selected = false;
+  Uuid id;
+  double relativePitch = std::numeric_limits<double>::quiet_NaN();
+};
+StringMemory rememberString(const Program& program);
+unsigned pickRegister(Program& program, int index, const StringMemory& previous);
 unsigned pickString(Program& program, bool selected, const Uuid& id);
 // After the document was swapped for an undo or redo step: the register of `registerId` when it still
 // exists, else the index clamped; the string when it is still in that register, else the first.

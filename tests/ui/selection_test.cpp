@@ -105,6 +105,7 @@ TEST(ListEdits, SelectionAfterEachOperationAndItsUndo) {
   // Strings: delete the selected C4 (first row): D4 takes its row. Add copies the selected string
   // right after it in the register, and selects the copy.
   pickRegister(t.program, 0);
+  pickString(t.program, true, t.doc().registers[0].strings[1].id);
   ASSERT_EQ(selectedName(t.program), "C4");
   ASSERT_TRUE(deleteString(t.program));
   EXPECT_EQ(selectedName(t.program), "D4");
@@ -127,6 +128,14 @@ TEST(ListEdits, SelectionAfterEachOperationAndItsUndo) {
   ASSERT_TRUE(deleteString(t.program));
   EXPECT_EQ(selectedName(t.program), "(none)");
   EXPECT_FALSE(deleteString(t.program));
+}
+
+TEST(ListEdits, DeletingARegisterFollowsTheStringsPitchIntoTheOneTakingItsPlace) {
+  TestProgram t;
+  t.program.state.document->registers[1].keyboardA4 = 830;  // its D5 is D4 relative to its A4
+  pickString(t.program, true, t.doc().registers[0].strings[2].id);  // D4
+  ASSERT_TRUE(deleteRegister(t.program));
+  EXPECT_EQ(selectedName(t.program), "D5");
 }
 
 TEST(ListEdits, ANewRegisterIsNamedByItsPosition) {

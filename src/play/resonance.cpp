@@ -26,9 +26,9 @@ constexpr int32_t kSilentAfter = 4410;
 constexpr float kFlushBelow = 1e-20f;
 constexpr int32_t kLanes = 8;
 
-int32_t groupsOf(const ResonatorSet& set) { return (set.modeCount + kLanes - 1) / kLanes; }
+int32_t groupsOf(const ResonatorBank& set) { return (set.modeCount + kLanes - 1) / kLanes; }
 
-void setMode(ResonatorSet& set, int32_t m, double frequency, const double (&loss)[3]) {
+void setMode(ResonatorBank& set, int32_t m, double frequency, const double (&loss)[3]) {
   double k = frequency / 1000;
   double sigma = loss[0] + loss[1] * std::sqrt(k) + loss[2] * k * k;
   double D = std::exp(-sigma / kSampleRate);
@@ -111,7 +111,7 @@ RELLISK_AVX inline AvxLanes flushed(AvxLanes a, float limit) {
 // function of its own, built without AVX, the AVX form would pass its lane values to the AVX helpers
 // by a different calling convention than they expect and compute garbage.
 template <class L>
-RELLISK_ALWAYS_INLINE inline void runModes(const ResonatorSet& set, float* y1s, float* y2s, const float* dx, int32_t n,
+RELLISK_ALWAYS_INLINE inline void runModes(const ResonatorBank& set, float* y1s, float* y2s, const float* dx, int32_t n,
                      float (*laneLeft)[kLanes], float (*laneRight)[kLanes]) {
   const L t{};
   for (int32_t g = 0, groups = groupsOf(set); g < groups; g += 2) {
@@ -141,16 +141,16 @@ RELLISK_ALWAYS_INLINE inline void runModes(const ResonatorSet& set, float* y1s, 
   }
 }
 
-using ModeRunner = void (*)(const ResonatorSet&, float*, float*, const float*, int32_t, float (*)[kLanes],
+using ModeRunner = void (*)(const ResonatorBank&, float*, float*, const float*, int32_t, float (*)[kLanes],
                             float (*)[kLanes]);
 
-void runModesSse(const ResonatorSet& set, float* y1, float* y2, const float* dx, int32_t n,
+void runModesSse(const ResonatorBank& set, float* y1, float* y2, const float* dx, int32_t n,
                  float (*laneLeft)[kLanes], float (*laneRight)[kLanes]) {
   runModes<SseLanes>(set, y1, y2, dx, n, laneLeft, laneRight);
 }
 
 #if RELLISK_HAS_AVX_BANK
-RELLISK_AVX __attribute__((flatten)) void runModesAvx(const ResonatorSet& set, float* y1, float* y2,
+RELLISK_AVX __attribute__((flatten)) void runModesAvx(const ResonatorBank& set, float* y1, float* y2,
                                                       const float* dx, int32_t n, float (*laneLeft)[kLanes],
                                                       float (*laneRight)[kLanes]) {
   runModes<AvxLanes>(set, y1, y2, dx, n, laneLeft, laneRight);
@@ -191,20 +191,7 @@ void processSlot(SympatheticResonator& r, int32_t s, int32_t n) {
   // Every mode is the band-pass b0·(x[i] − x[i − 2]): the input term is the same for all modes.
   float* dx = r.driveDifference;
   for (int32_t i = 0; i < n; ++i) dx[i] = x[i + 2] - x[i];
-  modeRunner.load(std::memory_order_relaxed)(*r.slots[s].set, r.y1[s], r.y2[s], dx, n, r.laneLeft, r.laneRight);
-}
-
-// Drops the resonator's reference to a set; the last one puts the set in the retired ring rather than
-// freeing it here, on the audio thread.
-void retireReference(SympatheticResonator& r, ResonatorSet* set) noexcept {
-  if (!set || set->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const uint32_t tail = r.retiredTail.load(std::memory_order_relaxed);
-  if (tail - r.retiredHead.load(std::memory_order_acquire) == kRetiredSetCapacity) {
-    delete set;  // nobody has freed the ring for a long while: free it now, at some cost in time
-    return;
-  }
-  r.retiredSets[tail % kRetiredSetCapacity] = set;
-  r.retiredTail.store(tail + 1, std::memory_order_release);
+  modeRunner.load(std::memory_order_relaxed)(r.slots[s].set->value, r.y1[s], r.y2[s], dx, n, r.laneLeft, r.laneRight);
 }
 
 // Damps a ringing slot for this block; true when it has fallen silent and was emptied.
@@ -213,7 +200,7 @@ bool dampRinging(SympatheticResonator& r, int32_t s, int32_t n) {
   double ramp = std::min(slot.age / (kSampleRate * r.damperTime), 1.0);
   float factor = static_cast<float>(std::exp(-slot.releaseRate * ramp * n / kSampleRate));
   float loudest = 0;
-  for (int32_t m = 0, modes = groupsOf(*slot.set) * kLanes; m < modes; ++m) {
+  for (int32_t m = 0, modes = groupsOf(slot.set->value) * kLanes; m < modes; ++m) {
     r.y1[s][m] *= factor;
     r.y2[s][m] *= factor;
     loudest = std::max({loudest, std::fabs(r.y1[s][m]), std::fabs(r.y2[s][m])});
@@ -221,7 +208,7 @@ bool dampRinging(SympatheticResonator& r, int32_t s, int32_t n) {
   // Saturate rather than wrap: a slot may ring undamped for hours when its rate is 0.
   slot.age = slot.age > std::numeric_limits<int32_t>::max() - n ? std::numeric_limits<int32_t>::max() : slot.age + n;
   if (loudest < kSilent && slot.age > kSilentAfter) {
-    retireReference(r, slot.set);
+    dropReference(slot.set, r.retired);
     slot = ResonatorSlot{};
     return true;
   }
@@ -231,18 +218,19 @@ bool dampRinging(SympatheticResonator& r, int32_t s, int32_t n) {
 }  // namespace
 
 ResonatorSet* makeResonatorSet(const InstrumentString& string) {
-  ResonatorSet* set = new (std::nothrow) ResonatorSet;
+  ResonatorSet* set = makeShared<ResonatorBank>();
   if (!set) return nullptr;
+  ResonatorBank& bank = set->value;
   const Material& wire = material(string.material);
   const StiffString stiff = stiffString(string.length, string.tension, string.diameter, string.material);
   int32_t m = 0;
   for (int32_t partial = 1; partial <= kPartials; ++partial) {
     double f = partialFrequency(stiff, partial);
     if (!std::isfinite(f) || !(f > 0) || !(f < kHighestPartial)) break;
-    setMode(*set, m++, f, wire.slowLoss);
-    setMode(*set, m++, f + fastModeDetune(f), wire.fastLoss);
+    setMode(bank, m++, f, wire.slowLoss);
+    setMode(bank, m++, f + fastModeDetune(f), wire.fastLoss);
   }
-  set->modeCount = m;
+  bank.modeCount = m;
   return set;
 }
 
@@ -252,29 +240,15 @@ bool useWideResonanceVectors(bool wide) {
   return possible;
 }
 
-void addReference(ResonatorSet* set) noexcept {
-  if (set) set->references.fetch_add(1, std::memory_order_relaxed);
-}
-
-void dropReference(ResonatorSet* set) noexcept {
-  if (set && set->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete set;
-}
-
 SympatheticResonator* createSympatheticResonator() { return new (std::nothrow) SympatheticResonator; }
 
 void destroySympatheticResonator(SympatheticResonator* resonator) {
   if (!resonator) return;
   for (ResonatorSlot& slot : resonator->slots) dropReference(slot.set);
-  freeRetiredResonatorSets(*resonator);
-  delete resonator;
+  delete resonator;  // its retire list frees what waits in it
 }
 
-void freeRetiredResonatorSets(SympatheticResonator& r) noexcept {
-  uint32_t head = r.retiredHead.load(std::memory_order_relaxed);
-  const uint32_t tail = r.retiredTail.load(std::memory_order_acquire);
-  for (; head != tail; ++head) delete r.retiredSets[head % kRetiredSetCapacity];
-  r.retiredHead.store(head, std::memory_order_release);
-}
+size_t freeRetiredResonatorSets(SympatheticResonator& r) noexcept { return r.retired.freeAll(); }
 
 void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noexcept {
   int32_t existing = slotOf(r, id);
@@ -285,7 +259,7 @@ void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noex
     if (set && set != slot.set) {
       clearSlotState(r, existing);
       addReference(set);
-      retireReference(r, slot.set);
+      dropReference(slot.set, r.retired);
       slot.set = set;
     }
     return;
@@ -302,7 +276,7 @@ void holdString(SympatheticResonator& r, const Uuid& id, ResonatorSet* set) noex
   }
   clearSlotState(r, chosen);
   ResonatorSlot& slot = r.slots[chosen];
-  retireReference(r, slot.set);
+  dropReference(slot.set, r.retired);
   addReference(set);
   slot = ResonatorSlot{set, id, 1, 0, 0};
 }
@@ -335,7 +309,7 @@ void executeResonanceCommands(SympatheticResonator& r, ResonanceCommandQueue& qu
     switch (command.kind) {
       case ResonanceCommandKind::hold:
         holdString(r, command.id, command.set);
-        retireReference(r, command.set);
+        dropReference(command.set, r.retired);
         command.set = nullptr;
         break;
       case ResonanceCommandKind::release: releaseString(r, command.id, command.rate); break;

@@ -9,13 +9,14 @@
 // locks). `beginBlock`, `slotOf` and the scratch operations run on the audio thread under the engine
 // lock, `renderResonance` under the resonance lock. Everything the audio thread calls is noexcept,
 // allocates, frees and locks nothing: a set whose last reference it drops (a string re-rendered and
-// dropped from the key map while still ringing) waits in the resonator's retired ring until
+// dropped from the key map while still ringing) waits in the resonator's retire list until
 // `freeRetiredResonatorSets` runs on another thread.
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "model/document.h"
+#include "platform/shared.h"
 
 namespace rellisk {
 
@@ -23,17 +24,15 @@ inline constexpr int32_t kMaxResonatorModes = 96;  // 48 partials × a slow and 
 inline constexpr int32_t kResonatorSlots = 64;
 inline constexpr int32_t kResonanceBlock = 512;    // largest block renderResonance takes
 inline constexpr int32_t kResonanceQueueCapacity = 256;
-// Room for every slot's set and every queued hold's set twice over; a power of two, so that the ring's
-// counters may wrap.
-inline constexpr uint32_t kRetiredSetCapacity = 1024;
 
-// A string's filter bank: reference-counted and immutable once made. Each mode is the two-pole
+// A string's filter bank, shared as a ResonatorSet and immutable once made. Each mode is the two-pole
 // band-pass y = b0·x[i] + b1·x[i − 1] + b2·x[i − 2] − a1·y1 − a2·y2 with unit gain at its centre, whose
 // b1 is always 0 and b2 always −b0, so only b0 is kept. Coefficients are kept one array per coefficient
 // so that the audio thread runs eight modes side by side; modes from `modeCount` up to the next
 // multiple of eight are all zeros and render nothing.
-struct ResonatorSet {
-  std::atomic<int32_t> references{1};
+// The arrays are loaded whole into vector registers, so they keep their 32-byte alignment inside the
+// shared buffer too.
+struct ResonatorBank {
   int32_t modeCount = 0;  // 0 to 96, slow and fast mode of partial 1, then of partial 2, ...
   alignas(32) float b0[kMaxResonatorModes] = {};
   alignas(32) float a1[kMaxResonatorModes] = {};
@@ -41,13 +40,13 @@ struct ResonatorSet {
   alignas(32) float gainLeft[kMaxResonatorModes] = {};
   alignas(32) float gainRight[kMaxResonatorModes] = {};
 };
+// addReference(set) and dropReference(set) come with the shared buffer; the resonator itself drops
+// its references through its retire list.
+using ResonatorSet = Shared<ResonatorBank>;
 
 // The set with one reference, or null when memory is short. The output gains draw on the calling
-// thread's random generator. Any thread.
+// thread's random generator. Any thread but the audio thread.
 ResonatorSet* makeResonatorSet(const InstrumentString& string);
-// Null is allowed for both. Dropping the last reference frees the set.
-void addReference(ResonatorSet* set) noexcept;
-void dropReference(ResonatorSet* set) noexcept;
 
 enum class ResonanceCommandKind : int32_t { hold = 0, release = 1, dampAll = 2 };
 
@@ -88,21 +87,18 @@ struct SympatheticResonator {
   // that the lanes are added together once per block rather than once per mode group.
   alignas(32) float laneLeft[kResonanceBlock][8] = {};
   alignas(32) float laneRight[kResonanceBlock][8] = {};
-  // Sets let go of with their last reference, waiting to be freed off the audio thread. Written only
-  // by whoever runs the commands or the render (never two at once: the engine lock or the resonance
-  // lock keeps them apart), emptied by one freeing thread; when it is full a set is freed at once.
-  ResonatorSet* retiredSets[kRetiredSetCapacity] = {};
-  std::atomic<uint32_t> retiredHead{0};  // the next to free, advanced by the freeing thread
-  std::atomic<uint32_t> retiredTail{0};  // one past the newest, advanced by the resonator's side
+  // Sets let go of with their last reference by the commands or the render, waiting to be freed off
+  // the audio thread.
+  RetireList retired;
 };
 
 // Null when memory is short. Window or render thread (engine creation).
 SympatheticResonator* createSympatheticResonator();
 // Drops every slot's set, frees the retired ones and frees the resonator. Null is allowed.
 void destroySympatheticResonator(SympatheticResonator* resonator);
-// Frees the sets the resonator has retired. Any thread but the audio thread, one at a time; needs no
-// lock (the engine calls it where it frees its retired voices).
-void freeRetiredResonatorSets(SympatheticResonator& resonator) noexcept;
+// Frees the sets the resonator has retired and returns how many. Any thread but the audio thread; needs
+// no lock (the engine calls it where it frees its retired voices).
+size_t freeRetiredResonatorSets(SympatheticResonator& resonator) noexcept;
 
 // The commands, run directly (executeResonanceCommands runs them from the queue).
 void holdString(SympatheticResonator& resonator, const Uuid& id, ResonatorSet* set) noexcept;

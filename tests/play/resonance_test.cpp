@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <memory>
 #include <numbers>
 #include <vector>
 
 #include "model/material.h"
+#include "test_support/decay.h"
 
 namespace rellisk {
 namespace {
@@ -30,6 +32,23 @@ InstrumentString stringAt(double frequency, uint8_t tag, double length = 1000, d
   return s;
 }
 
+// The string's partials below 5 kHz (at most 48), from its physics evaluated here: f·n·sqrt(1 + B·n²).
+std::vector<double> partialsBelow5kHz(const InstrumentString& s) {
+  const Material& wire = material(s.material);
+  double d = s.diameter / 1000, L = s.length / 1000;
+  double c = std::sqrt(s.tension / (wire.density * std::numbers::pi * d * d / 4));
+  double B = std::pow(std::numbers::pi, 3) * wire.youngsModulus * std::pow(d, 4) / (64 * s.tension * L * L);
+  std::vector<double> partials;
+  for (int n = 1; n <= 48; ++n) {
+    double f = c / (2 * L) * n * std::sqrt(1 + B * n * n);
+    if (!(f < 5000)) break;
+    partials.push_back(f);
+  }
+  return partials;
+}
+
+double fastModeOf(double f) { return f + 1.71 + 0.31 * f / 1000; }
+
 struct SetDeleter {
   void operator()(ResonatorSet* set) const { dropReference(set); }
 };
@@ -38,9 +57,28 @@ using SetRef = std::unique_ptr<ResonatorSet, SetDeleter>;
 struct ResonatorDeleter {
   void operator()(SympatheticResonator* r) const { destroySympatheticResonator(r); }
 };
+using ResonatorRef = std::unique_ptr<SympatheticResonator, ResonatorDeleter>;
+
+// What a resonator added to the blocks it rendered, left and right.
+struct Ringing {
+  std::vector<float> left, right;
+};
+
+// One block whose drive is `impulse` in its first sample and silence after; appends what the
+// resonator added to `out`.
+void impulseBlock(SympatheticResonator& r, float impulse, Ringing& out) {
+  std::vector<float> left(kBlock), right(kBlock);
+  left[0] = right[0] = impulse;
+  beginBlock(r, kBlock);
+  renderResonance(r, left.data(), right.data(), kBlock, 1.0f);
+  left[0] -= impulse;
+  right[0] -= impulse;
+  out.left.insert(out.left.end(), left.begin(), left.end());
+  out.right.insert(out.right.end(), right.begin(), right.end());
+}
 
 struct Resonance : ::testing::TestWithParam<bool> {
-  std::unique_ptr<SympatheticResonator, ResonatorDeleter> resonator{createSympatheticResonator()};
+  ResonatorRef resonator{createSympatheticResonator()};
   std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
   long long sample = 0;  // running time of the drive signal
 
@@ -69,7 +107,7 @@ struct Resonance : ::testing::TestWithParam<bool> {
 };
 
 // |H| of one mode at `hz` in double precision, from its stored coefficients.
-double modeGain(const ResonatorSet& set, int m, double hz) {
+double modeGain(const ResonatorBank& set, int m, double hz) {
   std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * hz / kRate);
   std::complex<double> num = double(set.b0[m]) * (1.0 - z * z);
   std::complex<double> den = 1.0 + double(set.a1[m]) * z + double(set.a2[m]) * z * z;
@@ -80,29 +118,88 @@ TEST(ResonatorSet, HasTwoModesPerPartialBelow5kHzWithUnitGainAtEachCentre) {
   InstrumentString s = stringAt(220, 1);
   SetRef set{makeResonatorSet(s)};
   ASSERT_TRUE(set);
-  EXPECT_EQ(set->references.load(), 1);
-  // Independently: the stiff-string partials f·n·sqrt(1 + B·n²) below 5 kHz, at most 48.
-  const Material& wire = material(s.material);
-  double d = s.diameter / 1000, L = s.length / 1000;
-  double c = std::sqrt(s.tension / (wire.density * std::numbers::pi * d * d / 4));
-  double B = std::pow(std::numbers::pi, 3) * wire.youngsModulus * std::pow(d, 4) / (64 * s.tension * L * L);
-  int partials = 0;
-  while (partials < 48 && c / (2 * L) * (partials + 1) * std::sqrt(1 + B * (partials + 1) * (partials + 1)) < 5000)
-    ++partials;
-  ASSERT_EQ(set->modeCount, 2 * partials);
-  for (int n = 1; n <= partials; ++n) {
-    double f = c / (2 * L) * n * std::sqrt(1 + B * n * n);
-    double fast = f + 1.71 + 0.31 * f / 1000;
-    EXPECT_NEAR(modeGain(*set, 2 * (n - 1), f), 1.0, 0.02) << "slow mode of partial " << n;
-    EXPECT_NEAR(modeGain(*set, 2 * n - 1, fast), 1.0, 0.02) << "fast mode of partial " << n;
+  EXPECT_EQ(referenceCount(set.get()), 1);
+  const ResonatorBank& bank = set->value;
+  // The render loads every array whole into 32-byte vector registers.
+  for (const float* array : {bank.b0, bank.a1, bank.a2, bank.gainLeft, bank.gainRight})
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 32, 0u);
+  const std::vector<double> partials = partialsBelow5kHz(s);
+  const int count = static_cast<int>(partials.size());
+  ASSERT_EQ(bank.modeCount, 2 * count);
+  for (int n = 1; n <= count; ++n) {
+    double f = partials[n - 1];
+    EXPECT_NEAR(modeGain(bank, 2 * (n - 1), f), 1.0, 0.02) << "slow mode of partial " << n;
+    EXPECT_NEAR(modeGain(bank, 2 * n - 1, fastModeOf(f)), 1.0, 0.02) << "fast mode of partial " << n;
     // Half a partial away the band-pass lets through almost nothing.
-    EXPECT_LT(modeGain(*set, 2 * (n - 1), f + 110), 0.01);
+    EXPECT_LT(modeGain(bank, 2 * (n - 1), f + 110), 0.01);
     if (f < 1000) {
-      EXPECT_EQ(set->gainLeft[2 * (n - 1)], 1.0f);
-      EXPECT_EQ(set->gainRight[2 * (n - 1)], 1.0f);
+      EXPECT_EQ(bank.gainLeft[2 * (n - 1)], 1.0f);
+      EXPECT_EQ(bank.gainRight[2 * (n - 1)], 1.0f);
     }
   }
-  for (int m = set->modeCount; m < kMaxResonatorModes; ++m) EXPECT_EQ(set->b0[m], 0.0f);
+  for (int m = bank.modeCount; m < kMaxResonatorModes; ++m) EXPECT_EQ(bank.b0[m], 0.0f);
+}
+
+// Above 1 kHz each channel's gain is a normal draw of its own mixed with a part common to both, the
+// common share falling from all of it at 1 kHz to none at 2 kHz. So over many sets the uncentred
+// correlation of a mode's left and right gains is 1 − min(log2(f / 1 kHz), 1), and each channel's
+// mean square is 1.
+TEST(ResonatorSet, LeftAndRightGainsGrowIndependentFrom1To2kHz) {
+  InstrumentString s = stringAt(100, 1);
+  std::vector<double> frequencies;  // of each mode, slow then fast of each partial
+  for (double f : partialsBelow5kHz(s)) frequencies.insert(frequencies.end(), {f, fastModeOf(f)});
+  struct Band {
+    double low, high;  // Hz
+    double sums[3] = {};  // left·right, left², right² over every set
+    std::vector<double> batchCorrelations;
+    double expected = 0;  // the correlation the rule gives, averaged over the band's modes
+    int modes = 0;
+  };
+  Band bands[] = {{1000, 1414}, {1414, 2000}, {2000, 5000}};
+  for (Band& band : bands) {
+    for (double f : frequencies) {
+      if (f < band.low || f >= band.high) continue;
+      band.expected += 1 - std::min(std::log2(f / 1000), 1.0);
+      ++band.modes;
+    }
+    ASSERT_GE(band.modes, 8) << band.low;
+    band.expected /= band.modes;
+  }
+  constexpr int kBatches = 50, kSetsPerBatch = 40;
+  const auto correlation = [](const double (&sums)[3]) { return sums[0] / std::sqrt(sums[1] * sums[2]); };
+  for (int batch = 0; batch < kBatches; ++batch) {
+    double batchSums[std::size(bands)][3] = {};
+    for (int k = 0; k < kSetsPerBatch; ++k) {
+      SetRef set{makeResonatorSet(s)};
+      ASSERT_TRUE(set);
+      ASSERT_EQ(set->value.modeCount, static_cast<int>(frequencies.size()));
+      for (size_t m = 0; m < frequencies.size(); ++m) {
+        double l = set->value.gainLeft[m], r = set->value.gainRight[m];
+        for (size_t b = 0; b < std::size(bands); ++b) {
+          if (frequencies[m] < bands[b].low || frequencies[m] >= bands[b].high) continue;
+          const double terms[3] = {l * r, l * l, r * r};
+          for (int t = 0; t < 3; ++t) batchSums[b][t] += terms[t];
+        }
+      }
+    }
+    for (size_t b = 0; b < std::size(bands); ++b) {
+      for (int t = 0; t < 3; ++t) bands[b].sums[t] += batchSums[b][t];
+      bands[b].batchCorrelations.push_back(correlation(batchSums[b]));
+    }
+  }
+  for (const Band& band : bands) {
+    SCOPED_TRACE(testing::Message() << band.low << " to " << band.high << " Hz");
+    // The scatter of the whole estimate, from that of the batches.
+    double mean = 0, square = 0;
+    for (double c : band.batchCorrelations) mean += c / kBatches;
+    for (double c : band.batchCorrelations) square += (c - mean) * (c - mean) / (kBatches - 1);
+    const double scatter = std::sqrt(square / kBatches);
+    EXPECT_NEAR(correlation(band.sums), band.expected, 5 * scatter);
+    // Each gain's mean square is 1 (its draws scatter by at most sqrt(2·w·(2 − w)) ≤ sqrt(2) each).
+    const double draws = double(kBatches) * kSetsPerBatch * band.modes;
+    EXPECT_NEAR(band.sums[1] / draws, 1.0, 5 * std::sqrt(2 / draws));
+    EXPECT_NEAR(band.sums[2] / draws, 1.0, 5 * std::sqrt(2 / draws));
+  }
 }
 
 TEST(ResonatorSet, ModeCountCases) {
@@ -124,7 +221,7 @@ TEST(ResonatorSet, ModeCountCases) {
   for (const Case& c : cases) {
     SetRef set{makeResonatorSet(c.string)};
     ASSERT_TRUE(set) << c.what;
-    EXPECT_EQ(set->modeCount, c.modes) << c.what;
+    EXPECT_EQ(set->value.modeCount, c.modes) << c.what;
   }
 }
 
@@ -139,7 +236,7 @@ TEST_P(Resonance, HeldStringRingsAtItsPartialsWhenItsOctaveIsPlayed) {
   EXPECT_GT(after, 0.1 * octave / 20);
 
   // The same drive between two partials barely excites it.
-  std::unique_ptr<SympatheticResonator, ResonatorDeleter> fresh{createSympatheticResonator()};
+  ResonatorRef fresh{createSympatheticResonator()};
   resonator.swap(fresh);
   hold(held, set.get());
   double between = 0;
@@ -201,7 +298,7 @@ TEST_P(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
   SetRef set{makeResonatorSet(s)};
   hold(s, set.get());
   hold(s, set.get());  // the same string held from a second keyboard
-  EXPECT_EQ(set->references.load(), 2);
+  EXPECT_EQ(referenceCount(set.get()), 2);
   for (int k = 0; k < 10; ++k) block(220);
   double ringing = block(0);
   const double rate = 700 / 8.685889638065037;  // the register's damping
@@ -215,7 +312,7 @@ TEST_P(Resonance, SecondOfTwoReleasesDampsAndFreesTheSlot) {
   }
   EXPECT_FALSE(resonatorActive(*resonator));
   EXPECT_GT(blocks, 4410 / kBlock) << "freed before the damper's 0.1 s";
-  EXPECT_EQ(set->references.load(), 1) << "the slot's reference was not dropped";
+  EXPECT_EQ(referenceCount(set.get()), 1) << "the slot's reference was not dropped";
   EXPECT_EQ(block(0), 0.0);
 }
 
@@ -240,7 +337,7 @@ TEST_P(Resonance, AllNotesOffSilencesAndFreesEverySlot) {
   EXPECT_LT(twentieth, first * 1e-5);
   EXPECT_FALSE(resonatorActive(*resonator));
   EXPECT_LT(blocks, 100);  // 300 dB/s: well under a second and a half
-  for (const SetRef& set : sets) EXPECT_EQ(set->references.load(), 1);
+  for (const SetRef& set : sets) EXPECT_EQ(referenceCount(set.get()), 1);
 }
 
 TEST_P(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
@@ -250,7 +347,7 @@ TEST_P(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
   for (int k = 0; k < kResonatorSlots; ++k) hold(s(k), sets[k].get());
   hold(s(64), sets[64].get());  // the 65th held string is not modelled
   EXPECT_EQ(slotOf(*resonator, s(64).id), -1);
-  EXPECT_EQ(sets[64]->references.load(), 1);
+  EXPECT_EQ(referenceCount(sets[64].get()), 1);
 
   releaseString(*resonator, s(3).id, 1.0);
   block(0);
@@ -258,7 +355,7 @@ TEST_P(Resonance, SlotsFillThenTheOldestRingingSlotIsTaken) {
   hold(s(64), sets[64].get());
   EXPECT_EQ(slotOf(*resonator, s(64).id), 3) << "not the slot released longest ago";
   EXPECT_EQ(slotOf(*resonator, s(3).id), -1);
-  EXPECT_EQ(sets[3]->references.load(), 1);
+  EXPECT_EQ(referenceCount(sets[3].get()), 1);
   EXPECT_GE(slotOf(*resonator, s(9).id), 0);
 }
 
@@ -273,14 +370,14 @@ TEST_P(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
   push(ResonanceCommandKind::hold, first.get(), 0);
   executeResonanceCommands(*resonator, *queue);
   EXPECT_EQ(queue->count, 0);
-  EXPECT_EQ(first->references.load(), 2);  // ours and the slot's
+  EXPECT_EQ(referenceCount(first.get()), 2);  // ours and the slot's
   for (int k = 0; k < 5; ++k) block(220);
 
   // A hold with a re-rendered set restarts the string from silence on the new bank.
   push(ResonanceCommandKind::hold, rerendered.get(), 0);
   executeResonanceCommands(*resonator, *queue);
-  EXPECT_EQ(first->references.load(), 1);
-  EXPECT_EQ(rerendered->references.load(), 2);
+  EXPECT_EQ(referenceCount(first.get()), 1);
+  EXPECT_EQ(referenceCount(rerendered.get()), 2);
   EXPECT_EQ(block(0), 0.0);
 
   // Two holds, then a release and a damp-all: the damp-all ends the second hold too.
@@ -296,7 +393,6 @@ TEST_P(Resonance, QueuedCommandsRunInOrderAndDropTheirReferences) {
 // The key map has let go of these sets (the strings were re-rendered) while the resonator still held
 // them: its last references drop on the audio side, which must leave the freeing to another thread.
 TEST_P(Resonance, SetsLetGoOfOnTheAudioSideWaitToBeFreedElsewhere) {
-  const auto retired = [&] { return resonator->retiredTail.load() - resonator->retiredHead.load(); };
   InstrumentString ringing = stringAt(110, 1), rerendered = stringAt(220, 2);
   ResonatorSet* ringingSet = makeResonatorSet(ringing);
   ResonatorSet* oldSet = makeResonatorSet(rerendered);
@@ -310,19 +406,100 @@ TEST_P(Resonance, SetsLetGoOfOnTheAudioSideWaitToBeFreedElsewhere) {
   auto queue = std::make_unique<ResonanceCommandQueue>();
   queue->commands[queue->count++] = ResonanceCommand{ResonanceCommandKind::hold, rerendered.id, newSet, 0};
   executeResonanceCommands(*resonator, *queue);
-  EXPECT_EQ(retired(), 1u);
-  EXPECT_EQ(oldSet->references.load(), 0);  // let go of, not yet freed
+  EXPECT_EQ(referenceCount(oldSet), 0);  // let go of, not yet freed
+  EXPECT_EQ(freeRetiredResonatorSets(*resonator), 1u);
 
   // A released string falls silent and its slot empties.
   releaseString(*resonator, ringing.id, 1e3);
   for (int k = 0; k < 100 && slotOf(*resonator, ringing.id) >= 0; ++k) block(0);
   ASSERT_EQ(slotOf(*resonator, ringing.id), -1);
-  EXPECT_EQ(retired(), 2u);
-  EXPECT_EQ(ringingSet->references.load(), 0);
+  EXPECT_EQ(referenceCount(ringingSet), 0);
+  EXPECT_EQ(freeRetiredResonatorSets(*resonator), 1u);
+  EXPECT_TRUE(resonator->retired.empty());
+  EXPECT_EQ(referenceCount(newSet), 1);  // the slot's, dropped with the resonator
+}
 
-  freeRetiredResonatorSets(*resonator);
-  EXPECT_EQ(retired(), 0u);
-  EXPECT_EQ(newSet->references.load(), 1);  // the slot's, dropped with the resonator
+// A held string rung by a click keeps ringing on its own: each of its partials' two modes dies away
+// at its wire's loss rate at that frequency.
+TEST_P(Resonance, HeldStringRingsDownAtItsWiresLossRates) {
+  struct Wire {
+    int32_t material;
+    const char* name;
+    const Losses& losses;
+  };
+  // The constant term dominates at the fundamental, the square-root term near 1 kHz, the square term
+  // grows towards 4 kHz.
+  const int measured[] = {1, 2, 4, 8, 15};
+  for (const Wire& wire : {Wire{kBrass, "brass", kBrassLosses}, Wire{kIron, "iron", kIronLosses}}) {
+    // Partials 262 Hz apart leak next to nothing into each other's window.
+    InstrumentString s = stringAt(262, 1, 500, 0.3, wire.material);
+    const std::vector<double> partials = partialsBelow5kHz(s);
+    ASSERT_GE(partials.size(), 15u);
+    // Above 1 kHz the gains are random: take a set where every measured mode reaches a channel well.
+    const auto wellHeard = [&](const ResonatorBank& bank) {
+      for (int n : measured)
+        for (int m : {2 * (n - 1), 2 * n - 1})
+          if (std::max(std::fabs(bank.gainLeft[m]), std::fabs(bank.gainRight[m])) < 0.3f) return false;
+      return true;
+    };
+    SetRef set{makeResonatorSet(s)};
+    for (int tries = 0; set && !wellHeard(set->value) && tries < 100; ++tries) set.reset(makeResonatorSet(s));
+    ASSERT_TRUE(set && wellHeard(set->value));
+    ResonatorRef fresh{createSympatheticResonator()};
+    holdString(*fresh, s.id, set.get());
+    Ringing out;
+    impulseBlock(*fresh, 1.0f, out);
+    for (int k = 0; k < 100; ++k) impulseBlock(*fresh, 0.0f, out);
+    const int count = static_cast<int>(out.left.size()) - kBlock;
+    for (int n : measured) {
+      // Only where to look: the losses are evaluated at the measured frequencies.
+      auto [slow, fast] = measurePartial({out.left.data() + kBlock, out.right.data() + kBlock}, count, partials[n - 1], 1.0);
+      SCOPED_TRACE(testing::Message() << wire.name << " partial " << n << " at " << slow.frequency << " Hz");
+      double expectedSlow = lossRate(wire.losses.slow, slow.frequency);
+      double expectedFast = lossRate(wire.losses.fast, fast.frequency);
+      EXPECT_NEAR(slow.decay, expectedSlow, 0.005 * expectedSlow);
+      EXPECT_NEAR(fast.decay, expectedFast, 0.005 * expectedFast);
+      EXPECT_NEAR(fast.frequency - slow.frequency, fastModeOf(slow.frequency) - slow.frequency, 0.01);
+    }
+  }
+}
+
+// A released string against the same string still held, both rung by the same click: the damper
+// comes in linearly over 0.1 s, then takes the release rate on top of the string's own decay. With
+// nothing driving them the released one is the held one scaled, so the two levels give the damping.
+TEST_P(Resonance, ReleasedStringIsDampedAtItsRateOnceTheDamperIsIn) {
+  InstrumentString s = stringAt(220, 1);
+  SetRef set{makeResonatorSet(s)};
+  ResonatorRef released{createSympatheticResonator()};
+  hold(s, set.get());
+  holdString(*released, s.id, set.get());
+  Ringing heldOut, releasedOut;
+  for (int k = 0; k < 4; ++k) {
+    impulseBlock(*resonator, k == 0 ? 1.0f : 0.0f, heldOut);
+    impulseBlock(*released, k == 0 ? 1.0f : 0.0f, releasedOut);
+  }
+  constexpr double kDamping = 10;  // 1/s, the release rate
+  releaseString(*released, s.id, kDamping);
+  std::vector<double> damping;  // after each block since the release: ln(held level / released level)
+  for (int k = 0; k < 40; ++k) {
+    impulseBlock(*resonator, 0.0f, heldOut);
+    impulseBlock(*released, 0.0f, releasedOut);
+    double heldEnergy = 0, releasedEnergy = 0;
+    for (size_t i = heldOut.left.size() - kBlock; i < heldOut.left.size(); ++i) {
+      heldEnergy += std::pow(heldOut.left[i], 2) + std::pow(heldOut.right[i], 2);
+      releasedEnergy += std::pow(releasedOut.left[i], 2) + std::pow(releasedOut.right[i], 2);
+    }
+    ASSERT_GT(releasedEnergy, 0) << "block " << k;
+    damping.push_back(0.5 * std::log(heldEnergy / releasedEnergy));
+  }
+  ASSERT_GE(slotOf(*released, s.id), 0);
+  const double block = kBlock / kRate;
+  // Fully in after 0.1 s (nine blocks): from then on the rate itself.
+  EXPECT_NEAR((damping[39] - damping[15]) / (24 * block), kDamping, 1e-3 * kDamping);
+  // A linear ramp over 0.1 s lags the full damping by half of it; set once a block at its start, the
+  // damping lags half a block more.
+  const double lag = 40 * block - damping[39] / kDamping;
+  EXPECT_NEAR(lag, 0.05 + block / 2, block / 4);
 }
 
 // The render against the filter bank evaluated directly in double precision: two strings, one with
@@ -330,10 +507,10 @@ TEST_P(Resonance, SetsLetGoOfOnTheAudioSideWaitToBeFreedElsewhere) {
 TEST_P(Resonance, MatchesTheFilterBankInDoublePrecision) {
   InstrumentString a = stringAt(110, 1), b = stringAt(1900, 2);
   SetRef setA{makeResonatorSet(a)}, setB{makeResonatorSet(b)};
-  ASSERT_EQ(setB->modeCount % 8, 4);
+  ASSERT_EQ(setB->value.modeCount % 8, 4);
   hold(a, setA.get());
   hold(b, setB.get());
-  const ResonatorSet* sets[] = {setA.get(), setB.get()};
+  const ResonatorBank* sets[] = {&setA->value, &setB->value};
   std::vector<double> y1(2 * kMaxResonatorModes), y2(2 * kMaxResonatorModes), x1(2), x2(2);
   uint64_t seed = 12345;
   double worst = 0, loudest = 0;
@@ -350,7 +527,7 @@ TEST_P(Resonance, MatchesTheFilterBankInDoublePrecision) {
     for (int i = 0; i < kBlock; ++i) {
       double x = dry[i], wantLeft = 0, wantRight = 0;
       for (int s = 0; s < 2; ++s) {
-        const ResonatorSet& set = *sets[s];
+        const ResonatorBank& set = *sets[s];
         for (int m = 0; m < set.modeCount; ++m) {
           double& p1 = y1[s * kMaxResonatorModes + m];
           double& p2 = y2[s * kMaxResonatorModes + m];

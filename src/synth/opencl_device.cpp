@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -102,46 +101,43 @@ std::string buildLog(const OpenCLApi& cl, cl_program program, cl_device_id devic
 
 // A record for `entry` with its context and built program, or null with the reason in `error`.
 OpenCLDevice* buildDeviceRecord(const OpenCLApi& cl, const DeviceEntry& entry, std::string& error) {
+  OpenCLDevice* shared = makeShared<OpenCLDeviceRecord>();
+  if (!shared) {
+    error = cut("OpenCL could not make a context on " + entry.label + " (" + std::to_string(CL_OUT_OF_HOST_MEMORY) + ").",
+                kErrorLimit);
+    return nullptr;
+  }
+  // From here on the record releases whatever it holds when a step fails.
+  OpenCLDeviceRecord& record = shared->value;
+  record.api = &cl;
+  record.device = entry.device;
+  record.type = entry.type;
   cl_int status = CL_SUCCESS;
-  cl_context context = cl.createContext(nullptr, 1, &entry.device, nullptr, nullptr, &status);
-  if (!context || status != CL_SUCCESS) {
+  record.context = cl.createContext(nullptr, 1, &entry.device, nullptr, nullptr, &status);
+  if (!record.context || status != CL_SUCCESS) {
     error = cut("OpenCL could not make a context on " + entry.label + " (" + std::to_string(status) + ").", kErrorLimit);
-    if (context) cl.releaseContext(context);
+    dropReference(shared);
     return nullptr;
   }
   const char* source = kStringSynthesisSource;
-  cl_program program = cl.createProgramWithSource(context, 1, &source, nullptr, &status);
-  if (program && status == CL_SUCCESS)
-    status = cl.buildProgram(program, 1, &entry.device, kStringSynthesisOptions, nullptr, nullptr);
-  if (!program || status != CL_SUCCESS) {
+  record.program = cl.createProgramWithSource(record.context, 1, &source, nullptr, &status);
+  if (record.program && status == CL_SUCCESS)
+    status = cl.buildProgram(record.program, 1, &entry.device, kStringSynthesisOptions, nullptr, nullptr);
+  if (!record.program || status != CL_SUCCESS) {
     if (status == CL_SUCCESS) status = CL_OUT_OF_HOST_MEMORY;
     std::string text = "The string synthesis kernels did not build on " + entry.label + " (" + std::to_string(status) +
-                       "):\n" + buildLog(cl, program, entry.device);
+                       "):\n" + buildLog(cl, record.program, entry.device);
     error = cut(text, kErrorLimit);
     debuggerOutput(text + "\n");
     std::fprintf(stderr, "%s\n", text.c_str());
-    if (program) cl.releaseProgram(program);
-    cl.releaseContext(context);
+    dropReference(shared);
     return nullptr;
   }
-  auto* record = new (std::nothrow) OpenCLDevice;
-  if (!record) {
-    error = cut("OpenCL could not make a context on " + entry.label + " (" + std::to_string(CL_OUT_OF_HOST_MEMORY) + ").",
-                kErrorLimit);
-    cl.releaseProgram(program);
-    cl.releaseContext(context);
-    return nullptr;
-  }
-  record->api = &cl;
-  record->context = context;
-  record->device = entry.device;
-  record->program = program;
-  record->type = entry.type;
   cl_uint units = 0;
   if (cl.getDeviceInfo(entry.device, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr) == CL_SUCCESS &&
       units > 0)
-    record->computeUnits = units;
-  return record;
+    record.computeUnits = units;
+  return shared;
 }
 
 // Makes `record` current for entry `index` and drops the list's reference to the previous one.
@@ -155,7 +151,7 @@ void makeCurrent(DeviceList& list, int index, OpenCLDevice* record) {
     list.label = list.entries[index].label;
     list.error.clear();
   }
-  if (previous) releaseDevice(previous);
+  dropReference(previous);
 }
 
 void initialise(DeviceList& list) {
@@ -185,19 +181,15 @@ DeviceList& initialisedList() {
 
 }  // namespace
 
-void retainDevice(OpenCLDevice* device) { device->references.fetch_add(1, std::memory_order_relaxed); }
-
-void releaseDevice(OpenCLDevice* device) {
-  if (!device || device->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  device->api->releaseProgram(device->program);
-  device->api->releaseContext(device->context);
-  delete device;
+OpenCLDeviceRecord::~OpenCLDeviceRecord() {
+  if (program) api->releaseProgram(program);
+  if (context) api->releaseContext(context);
 }
 
 OpenCLDevice* acquireCurrentDevice() {
   DeviceList& list = initialisedList();
   std::shared_lock guard(list.lock);
-  if (list.record) retainDevice(list.record);
+  addReference(list.record);
   return list.record;
 }
 
@@ -251,7 +243,7 @@ void useOpenCLApi(const OpenCLApi* api) {
   fresh->api = api;
   DeviceList* old = std::exchange(listSlot(), fresh);
   // Render contexts still on the old list's device keep it alive through their own reference.
-  if (old->record) releaseDevice(old->record);
+  dropReference(old->record);
   delete old;
 }
 

@@ -6,12 +6,12 @@
 
 #include <CL/cl.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/shared.h"
 #include "synth/opencl_api.h"
 
 // The kernel program's text (StringSynthesis.cl, embedded at build time), zero-terminated.
@@ -24,20 +24,25 @@ inline constexpr int kMaxOpenCLDevices = 32;
 // Its build options: literals stay single precision.
 inline constexpr const char* kStringSynthesisOptions = "-cl-single-precision-constant";
 
-// Reference-counted: the device list holds one reference while the device is current, and each
-// render context built on it one more. The last release frees the program, then the context.
-struct OpenCLDevice {
-  std::atomic<int32_t> references{1};
+// A device's context and built program. It owns both: going, it releases the program, then the
+// context.
+struct OpenCLDeviceRecord {
   const OpenCLApi* api = nullptr;  // the table that made it: every call on its objects goes through it
   cl_context context = nullptr;
   cl_device_id device = nullptr;
   cl_program program = nullptr;
   cl_device_type type = 0;
   cl_uint computeUnits = 1;
-};
 
-void retainDevice(OpenCLDevice* device);
-void releaseDevice(OpenCLDevice* device);
+  OpenCLDeviceRecord() = default;
+  OpenCLDeviceRecord(const OpenCLDeviceRecord&) = delete;
+  OpenCLDeviceRecord& operator=(const OpenCLDeviceRecord&) = delete;
+  ~OpenCLDeviceRecord();
+};
+// Shared: the device list holds one reference while the device is current, and each render context
+// built on it one more (addReference, dropReference).
+using OpenCLDevice = Shared<OpenCLDeviceRecord>;
+
 // The current device's record with a reference for the caller, or null when there is none.
 OpenCLDevice* acquireCurrentDevice();
 

@@ -49,7 +49,7 @@ void releaseMemory(const OpenCLApi& cl, cl_mem& buffer) {
 
 void releaseAll(RenderContext& c) {
   if (!c.device) return;
-  const OpenCLApi& cl = *c.device->api;
+  const OpenCLApi& cl = *c.device->value.api;
   for (cl_mem* buffer : {&c.params, &c.modes, &c.bodyLevels, &c.forces, &c.resonances, &c.release, &c.output})
     releaseMemory(cl, *buffer);
   c.outputCapacity = 0;
@@ -61,21 +61,22 @@ void releaseAll(RenderContext& c) {
   c.ownProgram = nullptr;
   if (c.queue) cl.releaseCommandQueue(c.queue);
   c.queue = nullptr;
-  releaseDevice(c.device);
+  dropReference(c.device);
   c.device = nullptr;
 }
 
-bool buildOn(RenderContext& c, OpenCLDevice* device) {
-  const OpenCLApi& cl = *device->api;
-  c.device = device;
+bool buildOn(RenderContext& c, OpenCLDevice* shared) {
+  const OpenCLDeviceRecord& device = shared->value;
+  const OpenCLApi& cl = *device.api;
+  c.device = shared;
   cl_int status = CL_SUCCESS;
-  c.queue = cl.createCommandQueue(device->context, device->device, 0, &status);
-  cl_program program = device->program;
+  c.queue = cl.createCommandQueue(device.context, device.device, 0, &status);
+  cl_program program = device.program;
   if (!c.program.source.empty() && status == CL_SUCCESS) {
     const char* text = c.program.source.c_str();
-    c.ownProgram = program = cl.createProgramWithSource(device->context, 1, &text, nullptr, &status);
+    c.ownProgram = program = cl.createProgramWithSource(device.context, 1, &text, nullptr, &status);
     if (status == CL_SUCCESS)
-      status = cl.buildProgram(program, 1, &device->device, kStringSynthesisOptions, nullptr, nullptr);
+      status = cl.buildProgram(program, 1, &device.device, kStringSynthesisOptions, nullptr, nullptr);
   }
   for (int k = 0; k < kKernelCount && status == CL_SUCCESS; ++k)
     c.kernels[k] = cl.createKernel(program, c.program.kernelNames[k].c_str(), &status);
@@ -94,7 +95,7 @@ bool buildOn(RenderContext& c, OpenCLDevice* device) {
   };
   for (const Fixed& f : fixed) {
     if (status != CL_SUCCESS) break;
-    *f.buffer = cl.createBuffer(device->context, f.flags, f.bytes, nullptr, &status);
+    *f.buffer = cl.createBuffer(device.context, f.flags, f.bytes, nullptr, &status);
   }
   if (status == CL_SUCCESS) return true;
   releaseAll(c);
@@ -110,7 +111,7 @@ bool followCurrentDevice(RenderContext& c) {
     return false;
   }
   if (current == c.device) {
-    releaseDevice(current);
+    dropReference(current);
     return true;
   }
   releaseAll(c);
@@ -159,7 +160,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   if (release && release->sampleCount != params.sampleCount) return std::nullopt;
   if (!followCurrentDevice(*context)) return std::nullopt;
   RenderContext& c = *context;
-  const OpenCLApi& cl = *c.device->api;
+  const OpenCLApi& cl = *c.device->value.api;
 
   const size_t n = params.sampleCount;
   StereoBuffer result;
@@ -172,7 +173,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
     releaseMemory(cl, c.output);
     c.outputCapacity = 0;
     // Read and written by the sample kernels, which add each mode into their runs.
-    c.output = cl.createBuffer(c.device->context, CL_MEM_READ_WRITE, 2 * n * sizeof(float), nullptr, &status);
+    c.output = cl.createBuffer(c.device->value.context, CL_MEM_READ_WRITE, 2 * n * sizeof(float), nullptr, &status);
     if (!c.output || status != CL_SUCCESS) {
       releaseMemory(cl, c.output);
       return std::nullopt;
@@ -208,7 +209,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   run(c.kernels[kComputeModes], {c.params, c.modes, c.bodyLevels, c.forces, c.resonances}, kPartialCount, kGroupSize);
   run(c.kernels[kComputeBodyModes], {c.params, c.modes, c.forces, c.resonances},
       roundUp(std::max<uint32_t>(p.bodyResonanceCount, 1), kGroupSize), kGroupSize);
-  SampleKernelRange range = c.program.sampleRange(c.device->type, c.device->computeUnits, p.sampleCount);
+  SampleKernelRange range = c.program.sampleRange(c.device->value.type, c.device->value.computeUnits, p.sampleCount);
   if (release)
     run(c.kernels[kSynthesizeRelease], {c.params, c.modes, c.output, c.resonances, c.release}, range.global,
         range.local);
@@ -232,7 +233,7 @@ size_t renderOutputCapacity(const RenderContext* context) { return context ? con
 
 bool readRenderModes(RenderContext* context, Mode* modes) {
   if (!context || !context->device) return false;
-  const OpenCLApi& cl = *context->device->api;
+  const OpenCLApi& cl = *context->device->value.api;
   return cl.enqueueReadBuffer(context->queue, context->modes, CL_TRUE, 0, kModeCapacity * sizeof(Mode), modes, 0,
                               nullptr, nullptr) == CL_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "synth/opencl_api.h"
@@ -66,8 +67,8 @@ TEST(OpenCLDevices, TheMachinesDeviceIsCurrentAndSelectable) {
   EXPECT_TRUE(selectOpenCLDevice(current, &message));
   OpenCLDevice* after = acquireCurrentDevice();
   EXPECT_EQ(before, after);
-  releaseDevice(before);
-  releaseDevice(after);
+  dropReference(before);
+  dropReference(after);
   EXPECT_EQ(currentOpenCLDevice(), current);
 }
 
@@ -106,6 +107,7 @@ struct Fake {
   int buildFailures = 0;  // likewise builds, whose log is then `log`
   std::string log;
   int builds = 0;  // builds tried
+  std::vector<const void*> released;  // programs and contexts, in the order released
 };
 Fake gFake;
 
@@ -176,6 +178,16 @@ cl_int CL_API_CALL fakeGetProgramBuildInfo(cl_program program, cl_device_id devi
   return CL_SUCCESS;
 }
 
+cl_int CL_API_CALL fakeReleaseProgram(cl_program program) {
+  gFake.released.push_back(program);
+  return gFake.real->releaseProgram(program);
+}
+
+cl_int CL_API_CALL fakeReleaseContext(cl_context context) {
+  gFake.released.push_back(context);
+  return gFake.real->releaseContext(context);
+}
+
 std::string gDebugger;
 void watchDebugger(std::string_view text) { gDebugger += text; }
 
@@ -194,6 +206,8 @@ class FakeOpenCL : public ::testing::Test {
     api_.createProgramWithSource = fakeCreateProgramWithSource;
     api_.buildProgram = fakeBuildProgram;
     api_.getProgramBuildInfo = fakeGetProgramBuildInfo;
+    api_.releaseProgram = fakeReleaseProgram;
+    api_.releaseContext = fakeReleaseContext;
   }
   void TearDown() override {
     watchDebuggerOutput(nullptr);
@@ -318,14 +332,24 @@ TEST_F(FakeOpenCL, RenderContextsFollowADeviceChange) {
   EXPECT_EQ(currentOpenCLLabel(), openCLDeviceLabel(1));
   // Until its next render the context keeps the old record alive and holds on to it.
   EXPECT_EQ(renderContextDevice(context.get()), first);
-  EXPECT_EQ(first->references, 1);
+  EXPECT_EQ(referenceCount(first), 1);
+  const std::vector<const void*> firstObjects = {first->value.program, first->value.context};
+  const auto releasedOfFirst = [&] {
+    std::vector<const void*> released;
+    for (const void* object : gFake.released)
+      if (std::find(firstObjects.begin(), firstObjects.end(), object) != firstObjects.end()) released.push_back(object);
+    return released;
+  };
+  EXPECT_TRUE(releasedOfFirst().empty());
 
+  // Moving drops the last reference: the old record releases its program, then its context.
   auto after = renderNote(context.get(), 0.01, plainString(), {}, Soundboard{});
   ASSERT_TRUE(after);
+  EXPECT_EQ(releasedOfFirst(), firstObjects);
   OpenCLDevice* current = acquireCurrentDevice();
   EXPECT_EQ(renderContextDevice(context.get()), current);
-  EXPECT_EQ(current->references, 3);  // the list, the context and this look-up
-  releaseDevice(current);
+  EXPECT_EQ(referenceCount(current), 3);  // the list, the context and this look-up
+  dropReference(current);
   ASSERT_EQ(before->count, after->count);
   EXPECT_TRUE(std::equal(before->samples.get(), before->samples.get() + 2 * before->count, after->samples.get()));
 }

@@ -178,11 +178,11 @@ TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {
   // The device record decides how the samples are split into runs; a GPU's many short runs are
   // checked on this device too by posing as one for a render.
   auto* device = const_cast<OpenCLDevice*>(renderContextDevice(context.get()));
-  const cl_device_type reported = device->type;
+  const cl_device_type reported = device->value.type;
   for (cl_device_type layout : {reported, cl_device_type{CL_DEVICE_TYPE_GPU}}) {
-    device->type = layout;
+    device->value.type = layout;
     auto note = renderNote(context.get(), 0.5, s, kScatteredRamp, board);
-    device->type = reported;
+    device->value.type = reported;
     ASSERT_TRUE(note);
     ASSERT_EQ(note->count, 22050);
     std::vector<Mode> m = modes();
@@ -212,15 +212,15 @@ TEST_F(Render, LongRunsStayWithinRoundingOfTheDirectEvaluation) {
   InstrumentString s = tunedString(110, 1000, 0.45, kBrass, 120, 1.2);
   Soundboard board = colouredBoard();
   auto* device = const_cast<OpenCLDevice*>(renderContextDevice(context.get()));
-  const cl_uint units = device->computeUnits;
-  device->computeUnits = 1;
+  const cl_uint units = device->value.computeUnits;
+  device->value.computeUnits = 1;
   auto note = renderNote(context.get(), 3, s, kScatteredRamp, board);
   std::vector<Mode> m = modes();
   ReleaseSettings settings;
   settings.peakDamping = 2;  // light, so that the felt's own rounding does not hide the runs'
   const int64_t start = 2000, tail = 80000;
   auto release = renderRelease(context.get(), tail, start, settings, s, kScatteredRamp, board);
-  device->computeUnits = units;
+  device->value.computeUnits = units;
   ASSERT_TRUE(note && release);
   StringParams p = noteParams(s, kScatteredRamp, board, tail);
   ReleaseParams r = releaseParams(s, settings, start, tail);

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "model/json.h"
 
 namespace {
@@ -147,42 +147,26 @@ BENCHMARK(BM_ReferenceDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceNumbers)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's counters (the last run of each name) for the summary lines.
-class CounterReporter : public benchmark::ConsoleReporter {
- public:
-  CounterReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, benchmark::UserCounters> counters;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) counters[run.run_name.function_name] = run.counters;
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CounterReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const auto line = [&](const char* what, const Input& input, const std::string& ours, const std::string& reference) {
-    if (!reporter.counters.count(ours) || !reporter.counters.count(reference)) return;
-    const auto figure = [&](const std::string& name, const char* counter) {
-      return static_cast<double>(reporter.counters.at(name).at(counter));
+  return rellisk::runBenchmarks(argc, argv, [](const rellisk::BenchFigures& figures) {
+    const auto line = [&](const char* what, const Input& input, const std::string& ours, const std::string& reference) {
+      if (!figures.counters.count(ours) || !figures.counters.count(reference)) return;
+      const auto figure = [&](const std::string& name, const char* counter) {
+        return static_cast<double>(figures.counters.at(name).at(counter));
+      };
+      const double oursSpeed = figure(ours, "bytes_per_second") / 1e6;
+      const double referenceSpeed = figure(reference, "bytes_per_second") / 1e6;
+      std::printf("%s (%.1f MB, %zu values): ours %.0f MB/s, nlohmann %.0f MB/s, ours / nlohmann = %.2f\n", what,
+                  static_cast<double>(input.bytes.size()) / 1e6, input.values, oursSpeed, referenceSpeed,
+                  oursSpeed / referenceSpeed);
+      for (const char* counter : {"heldBytesPerValue", "peakBytesPerValue"}) {
+        std::printf("  %s: ours %.1f, nlohmann %.1f, ours / nlohmann = %.2f\n", counter, figure(ours, counter),
+                    figure(reference, counter), figure(ours, counter) / figure(reference, counter));
+      }
     };
-    const double oursSpeed = figure(ours, "bytes_per_second") / 1e6;
-    const double referenceSpeed = figure(reference, "bytes_per_second") / 1e6;
-    std::printf("%s (%.1f MB, %zu values): ours %.0f MB/s, nlohmann %.0f MB/s, ours / nlohmann = %.2f\n", what,
-                static_cast<double>(input.bytes.size()) / 1e6, input.values, oursSpeed, referenceSpeed,
-                oursSpeed / referenceSpeed);
-    for (const char* counter : {"heldBytesPerValue", "peakBytesPerValue"}) {
-      std::printf("  %s: ours %.1f, nlohmann %.1f, ours / nlohmann = %.2f\n", counter, figure(ours, counter),
-                  figure(reference, counter), figure(ours, counter) / figure(reference, counter));
-    }
-  };
-  line("presets in one array", documentInput(), "BM_OursDocument", "BM_ReferenceDocument");
-  line("array of small numbers", numbersInput(), "BM_OursNumbers", "BM_ReferenceNumbers");
-  return 0;
+    line("presets in one array", documentInput(), "BM_OursDocument", "BM_ReferenceDocument");
+    line("array of small numbers", numbersInput(), "BM_OursNumbers", "BM_ReferenceNumbers");
+  });
 }

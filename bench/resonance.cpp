@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_main.h"
 #include "model/material.h"
 #include "play/random.h"
 #include "play/resonance.h"
@@ -41,7 +42,7 @@ void BM_RenderResonanceWorstCase(benchmark::State& state) {
   SympatheticResonator* resonator = createSympatheticResonator();
   for (int k = 0; k < kResonatorSlots; ++k) {
     ResonatorSet* set = makeResonatorSet(bassString(k));
-    if (!set || set->modeCount != kMaxResonatorModes) {
+    if (!set || set->value.modeCount != kMaxResonatorModes) {
       state.SkipWithError("a bench string does not have 96 modes");
       dropReference(set);
       destroySympatheticResonator(resonator);
@@ -75,14 +76,11 @@ BENCHMARK(BM_RenderResonanceWorstCase)->ArgName("avx")->Arg(0)->Arg(1)->Unit(ben
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const char* forms[2] = {"SSE", "AVX2+FMA"};
-  for (int wide = 1; wide >= 0; --wide)
-    if (measuredShare[wide] >= 0)
-      std::printf("renderResonance, 64 strings x 96 modes, 512 frames, %s: %.1f%% of real time on one core (goal <= 15%%)\n",
-                  forms[wide], measuredShare[wide] * 100);
-  return 0;
+  return runBenchmarks(argc, argv, [](const BenchFigures&) {
+    const char* forms[2] = {"SSE", "AVX2+FMA"};
+    for (int wide = 1; wide >= 0; --wide)
+      if (measuredShare[wide] >= 0)
+        std::printf("renderResonance, 64 strings x 96 modes, 512 frames, %s: %.1f%% of real time on one core (goal <= 15%%)\n",
+                    forms[wide], measuredShare[wide] * 100);
+  });
 }

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "synth/fft.h"
 #include "synth/room.h"
 #include "test_support/noise.h"
@@ -109,46 +109,21 @@ void BM_FftwRealInverse1024(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwRealInverse1024);
 
-// Keeps each benchmark's CPU time per iteration for the summary: the median when the run is
-// repeated (--benchmark_repetitions), else the single run.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  // Plain text (no colour codes), so that the figures read cleanly in logs.
-  SummaryReporter() : ConsoleReporter(OO_Tabular) {}
-  std::map<std::string, double> seconds;
-  std::map<std::string, double> medians;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0) continue;
-      const double perIteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_type == Run::RT_Iteration) seconds[run.run_name.function_name] = perIteration;
-      else if (run.aggregate_name == "median") medians[run.run_name.function_name] = perIteration;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::map<std::string, double> s = reporter.seconds;
-  for (const auto& [name, median] : reporter.medians) s[name] = median;
-  const auto has = [&](const char* name) { return s.count(name) != 0; };
-  if (has("BM_RoomConvolverStereoBlock"))
-    std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",
-                100.0 * s.at("BM_RoomConvolverStereoBlock") / kBlockSeconds);
-  if (has("BM_RealForward1024") && has("BM_FftwRealForward1024"))
-    std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
-                1e9 * s.at("BM_RealForward1024"), 1e9 * s.at("BM_FftwRealForward1024"),
-                s.at("BM_RealForward1024") / s.at("BM_FftwRealForward1024"));
-  if (has("BM_HalfSpectrumInverse1024") && has("BM_FftwRealInverse1024"))
-    std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
-                1e9 * s.at("BM_HalfSpectrumInverse1024"), 1e9 * s.at("BM_FftwRealInverse1024"),
-                s.at("BM_HalfSpectrumInverse1024") / s.at("BM_FftwRealInverse1024"));
-  return 0;
+  return runBenchmarks(argc, argv, [](const BenchFigures& figures) {
+    const auto& s = figures.seconds;
+    if (figures.has("BM_RoomConvolverStereoBlock"))
+      std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",
+                  100.0 * s.at("BM_RoomConvolverStereoBlock") / kBlockSeconds);
+    if (figures.has("BM_RealForward1024") && figures.has("BM_FftwRealForward1024"))
+      std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+                  1e9 * s.at("BM_RealForward1024"), 1e9 * s.at("BM_FftwRealForward1024"),
+                  s.at("BM_RealForward1024") / s.at("BM_FftwRealForward1024"));
+    if (figures.has("BM_HalfSpectrumInverse1024") && figures.has("BM_FftwRealInverse1024"))
+      std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+                  1e9 * s.at("BM_HalfSpectrumInverse1024"), 1e9 * s.at("BM_FftwRealInverse1024"),
+                  s.at("BM_HalfSpectrumInverse1024") / s.at("BM_FftwRealInverse1024"));
+  });
 }

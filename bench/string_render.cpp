@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench_main.h"
 #include "model/material.h"
 #include "platform/platform.h"
 #include "synth/release.h"
@@ -229,10 +230,6 @@ void printSummary() {
 }  // namespace rellisk
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  rellisk::registerAll();
-  benchmark::RunSpecifiedBenchmarks();
-  rellisk::printSummary();
-  benchmark::Shutdown();
-  return 0;
+  return rellisk::runBenchmarks(argc, argv, [](const rellisk::BenchFigures&) { rellisk::printSummary(); },
+                                rellisk::registerAll);
 }

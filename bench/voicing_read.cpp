@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "bench_main.h"
 #include "geometry/voicing_reader.h"
 #include "model/voicing.h"
 #include "test_support/registers.h"
@@ -47,12 +48,9 @@ BENCHMARK(BM_ReadVoicing)->ArgName("registerPerString")->Arg(0)->Arg(1)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (secondsPerRead[0] > 0 && secondsPerRead[1] > 0)
-    std::printf("documentFromJson, %d strings: %d registers %.3f s, one register %.3f s, ratio %.2f (goal: near 1)\n",
-                kStrings, kStrings, secondsPerRead[1], secondsPerRead[0], secondsPerRead[1] / secondsPerRead[0]);
-  return 0;
+  return runBenchmarks(argc, argv, [](const BenchFigures&) {
+    if (secondsPerRead[0] > 0 && secondsPerRead[1] > 0)
+      std::printf("documentFromJson, %d strings: %d registers %.3f s, one register %.3f s, ratio %.2f (goal: near 1)\n",
+                  kStrings, kStrings, secondsPerRead[1], secondsPerRead[0], secondsPerRead[1] / secondsPerRead[0]);
+  });
 }

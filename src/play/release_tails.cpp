@@ -150,7 +150,7 @@ void retireVoice(Synth& engine, Voice& voice) noexcept {
       dropReference(voice.entry.soundboard, engine.audioRetired);
       dropReference(voice.tail, engine.audioRetired);
       dropReference(voice.pluckNoise, engine.audioRetired);
-      dropReference(voice.entry.resonators);
+      dropReference(voice.entry.resonators, engine.audioRetired);
     }
   }
   voice = Voice{};

@@ -1,6 +1,7 @@
 #include "synth/render_context.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "synth/opencl_api.h"
@@ -169,7 +170,14 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   result.count = static_cast<int32_t>(n);
 
   cl_int status = CL_SUCCESS;
+  // PoCL (3.1, the CPU runtime of Debian 12, also what Wine forwards to) corrupts the reference counts
+  // of its built kernel code when renders that have just changed their output buffer run on several
+  // threads at once, and aborts. Such renders are rare (a context renders a longer note than ever
+  // before), so they run one at a time; every other render runs alongside the rest.
+  static std::mutex growing;
+  std::unique_lock growingAlone(growing, std::defer_lock);
   if (c.outputCapacity < 2 * n) {
+    growingAlone.lock();
     releaseMemory(cl, c.output);
     c.outputCapacity = 0;
     // Read and written by the sample kernels, which add each mode into their runs.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "platform/platform.h"
@@ -352,6 +354,34 @@ TEST_F(FakeOpenCL, RenderContextsFollowADeviceChange) {
   dropReference(current);
   ASSERT_EQ(before->count, after->count);
   EXPECT_TRUE(std::equal(before->samples.get(), before->samples.get() + 2 * before->count, after->samples.get()));
+}
+
+// Renders on many threads at once whose output buffers keep growing, as an engine's release workers
+// and render thread do as longer notes come: the process must not abort in the driver.
+TEST(OpenCLDevices, RendersOnManyThreadsWhileTheirBuffersGrow) {
+  ASSERT_TRUE(ensureOpenCL(nullptr));
+  constexpr int kThreads = 12;
+  constexpr int kRenders = 24;
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> rendered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        RenderContextPtr context(createRenderContext());
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) std::this_thread::yield();
+        for (int k = 0; k < kRenders; ++k) {
+          auto samples = (t + k) % 2 ? renderNote(context.get(), 0.01 * (1 + k), plainString(), {}, Soundboard{})
+                                     : renderRelease(context.get(), 64 + 800 * k, 0, ReleaseSettings{}, plainString(),
+                                                     {}, Soundboard{});
+          if (samples) rendered.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(rendered.load(), kThreads * kRenders);
+  }
 }
 
 // A missing loader library is the one case the fake cannot show: the process's table is loaded once,

@@ -1,5 +1,6 @@
 #include "fake_audio.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace rellisk::test {

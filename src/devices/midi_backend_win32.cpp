@@ -7,6 +7,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "devices/midi_backend.h"
@@ -24,6 +25,9 @@ struct WinmmPort {
 
 struct WinmmQueue {
   DWORD thread = 0;
+  // Also set beside the quit message, which a queue flooded by a port may refuse: the next message
+  // or the timer then ends the wait.
+  std::atomic<bool> quit{false};
   UINT_PTR timer = 0;
   WinmmPort ports[kMaxMidiInputs];
 };
@@ -60,7 +64,7 @@ MidiEvent nextEvent(void* queue) {
   WinmmQueue& q = winmm(queue);
   MSG msg;
   for (;;) {
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return {MidiEventKind::quit};
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0 || q.quit.load()) return {MidiEventKind::quit};
     switch (msg.message) {
       case kQuitMessage: return {MidiEventKind::quit};
       case WM_TIMER: return {MidiEventKind::timer};
@@ -131,7 +135,11 @@ const MidiBackend kWinmmBackend = {
     .state = nullptr,
     .openQueue = openQueue,
     .closeQueue = closeQueue,
-    .postQuit = [](void* queue) { PostThreadMessageW(winmm(queue).thread, kQuitMessage, 0, 0); },
+    .postQuit =
+        [](void* queue) {
+          winmm(queue).quit.store(true);
+          PostThreadMessageW(winmm(queue).thread, kQuitMessage, 0, 0);
+        },
     .nextEvent = nextEvent,
     .dropPortEvents = dropPortEvents,
     .portCount = [](void*) { return uint32_t(midiInGetNumDevs()); },

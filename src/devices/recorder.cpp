@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "devices/wav_format.h"
 
 namespace rellisk {
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int64_t kRingMask = kRecorderRingFrames - 1;
 static_assert((kRecorderRingFrames & kRingMask) == 0, "frame k sits at k mod the ring size");
 constexpr int64_t kChunkFrames = 4096;
-constexpr int32_t kFrameBytes = 6;
-constexpr int32_t kHeaderBytes = 44;
 constexpr auto kDrainInterval = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -36,58 +35,19 @@ struct Recorder {
   std::condition_variable stopSignal;
   bool stopping = false;
   std::thread writer;
-  uint8_t chunk[kChunkFrames * kFrameBytes];
+  uint8_t chunk[kChunkFrames * kWavFrameBytes];
 };
 
 namespace {
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
 unsigned long writeHeader(Recorder& recorder, int64_t frames) {
-  uint8_t header[kHeaderBytes];
-  uint32_t dataBytes = static_cast<uint32_t>(frames * kFrameBytes);
-  std::copy_n("RIFF", 4, header);
-  put32(header + 4, 36 + dataBytes);
-  std::copy_n("WAVEfmt ", 8, header + 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);  // PCM
-  put16(header + 22, 2);
-  put32(header + 24, 44100);
-  put32(header + 28, 44100 * kFrameBytes);
-  put16(header + 32, kFrameBytes);
-  put16(header + 34, 24);
-  std::copy_n("data", 4, header + 36);
-  put32(header + 40, dataBytes);
-  if (unsigned long error = recorder.backend.seek(recorder.file, 0)) return error;
-  size_t written = 0;
-  return recorder.backend.write(recorder.file, header, kHeaderBytes, &written);
-}
-
-// Nearest of clamp(s, −1, 1) × 8388607, halves to even; in double, where the product is exact.
-// Nothing finite should miss, but a NaN is written as silence rather than as whatever a cast makes.
-int32_t pcm24(float sample) {
-  double s = std::isnan(sample) ? 0.0 : std::clamp(static_cast<double>(sample), -1.0, 1.0);
-  return static_cast<int32_t>(std::nearbyint(s * 8388607.0));
-}
-
-void put24(uint8_t* p, int32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
+  return writeWavHeader(recorder.backend, recorder.file, frames);
 }
 
 // Cuts off a torn frame and writes the header for the whole frames in the file.
 unsigned long finishFile(Recorder& recorder) {
   recorder.finished = true;
-  unsigned long error = recorder.backend.truncate(recorder.file, kHeaderBytes + recorder.framesWritten * kFrameBytes);
+  unsigned long error = recorder.backend.truncate(recorder.file, kWavHeaderBytes + recorder.framesWritten * kWavFrameBytes);
   unsigned long headerError = writeHeader(recorder, recorder.framesWritten);
   return error ? error : headerError;
 }
@@ -103,14 +63,13 @@ bool drain(Recorder& recorder) {
     uint8_t* out = recorder.chunk;
     for (int64_t k = read; k < read + count; ++k) {
       const float* frame = &recorder.ring[static_cast<size_t>((k & kRingMask) * 2)];
-      put24(out, pcm24(frame[0]));
-      put24(out + 3, pcm24(frame[1]));
-      out += kFrameBytes;
+      putWavFrame(out, frame[0], frame[1]);
+      out += kWavFrameBytes;
     }
     size_t written = 0;
-    unsigned long error = recorder.backend.write(recorder.file, recorder.chunk, count * kFrameBytes, &written);
+    unsigned long error = recorder.backend.write(recorder.file, recorder.chunk, count * kWavFrameBytes, &written);
     if (error) {
-      recorder.framesWritten += static_cast<int64_t>(written / kFrameBytes);
+      recorder.framesWritten += static_cast<int64_t>(written / kWavFrameBytes);
       // The header goes in now, so that the file is whole even if the program never stops it.
       finishFile(recorder);
       recorder.failure.store(error, std::memory_order_release);

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devices/wav_file.h"
+#include "test_support/temp_folder.h"
+
+namespace rellisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+size_t entries(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The system's files on a disk that takes `budget` bytes in all, then fails as a full one does after
+// writing what fits; opening or closing may fail too.
+struct FillingDisk {
+  size_t budget = SIZE_MAX;
+  bool refuseOpen = false;
+  bool failClose = false;
+  void* systemFile = nullptr;
+
+  static FillingDisk& of(void* context) { return *static_cast<FillingDisk*>(context); }
+
+  RecordingFileBackend backend() {
+    RecordingFileBackend b;
+    b.context = this;
+    // The disk itself travels as the file, holding the system's file.
+    b.open = [](void* context, const fs::path& path, void** file) -> unsigned long {
+      FillingDisk& disk = of(context);
+      if (disk.refuseOpen) return 13;
+      *file = context;
+      return systemRecordingFile().open(nullptr, path, &disk.systemFile);
+    };
+    b.write = [](void* file, const void* bytes, size_t size, size_t* written) -> unsigned long {
+      FillingDisk& disk = of(file);
+      size_t fits = std::min(size, disk.budget);
+      unsigned long error = systemRecordingFile().write(disk.systemFile, bytes, fits, written);
+      disk.budget -= *written;
+      return error ? error : fits < size ? 28 : 0;
+    };
+    b.seek = [](void* file, uint64_t offset) { return systemRecordingFile().seek(of(file).systemFile, offset); };
+    b.truncate = [](void* file, uint64_t size) { return systemRecordingFile().truncate(of(file).systemFile, size); };
+    b.close = [](void* file) -> unsigned long {
+      unsigned long error = systemRecordingFile().close(of(file).systemFile);
+      return of(file).failClose ? 5 : error;
+    };
+    return b;
+  }
+};
+
+constexpr int32_t kFrames = 10000;
+
+// Writes kFrames frames in blocks of 512 and finishes; false at the first step that fails.
+bool writeWhole(WavFileWriter& writer, const fs::path& target, const RecordingFileBackend& backend,
+                std::string& message) {
+  std::vector<float> left(512), right(512);
+  for (int i = 0; i < 512; ++i) {
+    left[i] = 0.5f;
+    right[i] = -1.5f;  // clipped to full scale
+  }
+  if (!openWavFile(writer, target, &message, backend)) return false;
+  for (int32_t done = 0; done < kFrames; done += 512)
+    if (!writeWavFrames(writer, left.data(), right.data(), std::min(512, kFrames - done), &message)) return false;
+  return finishWavFile(writer, &message);
+}
+
+TEST(WavFile, AFinishedFileReplacesTheTargetWhole) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "out.wav";
+  writeFile(target, "old");
+  FillingDisk disk;
+  WavFileWriter writer;
+  std::string message;
+  ASSERT_TRUE(writeWhole(writer, target, disk.backend(), message)) << message;
+  std::string wav = readFile(target);
+  ASSERT_EQ(wav.size(), 44u + 6u * kFrames);
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+           uint32_t(uint8_t(wav[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(40), 6u * kFrames);
+  EXPECT_EQ(le32(4), 36u + 6u * kFrames);
+  // The last frame: 0.5 and -1.5 as the recorder converts them.
+  const size_t last = wav.size() - 6;
+  EXPECT_EQ(le32(last) & 0xFFFFFF, 4194304u);  // nearest of 0.5 × 8388607, half to even
+  EXPECT_EQ(le32(last + 2) >> 8, 0x800001u);   // -8388607
+  EXPECT_EQ(entries(folder.path()), 1u);
+}
+
+// Whatever step fails, the run says so, the target keeps what it held and no temporary is left.
+TEST(WavFile, AFailureAnywhereLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* what;
+    FillingDisk disk;
+    std::string message;
+  };
+  const std::string full = "The file could not be written (error 28).";
+  const Case cases[] = {
+      {"open refused", {SIZE_MAX, true, false}, "The file could not be opened for writing."},
+      {"no room for the header", {20, false, false}, "The file could not be opened for writing."},
+      {"full part-way through the frames", {44 + 6 * 3000 + 3, false, false}, full},
+      {"full when the header is rewritten", {44 + 6 * kFrames, false, false}, full},
+      {"close fails", {SIZE_MAX, false, true}, "The file could not be written (error 5)."},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const fs::path target = folder.path() / "out.wav";
+    writeFile(target, "old");
+    std::string message;
+    WavFileWriter writer;
+    EXPECT_FALSE(writeWhole(writer, target, c.disk.backend(), message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(entries(folder.path()), 1u);
+  }
+}
+
+TEST(WavFile, AWriterGivenUpPartWayLeavesNothing) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "out.wav";
+  std::string message;
+  {
+    WavFileWriter writer;
+    ASSERT_TRUE(openWavFile(writer, target, &message)) << message;
+    float frame[1] = {0.25f};
+    ASSERT_TRUE(writeWavFrames(writer, frame, frame, 1, &message)) << message;
+    EXPECT_EQ(entries(folder.path()), 1u);  // the temporary
+  }
+  EXPECT_EQ(entries(folder.path()), 0u);
+}
+
+}  // namespace
+}  // namespace rellisk

@@ -1,0 +1,477 @@
+// rellisk-render: plays a Standard MIDI File through the whole engine into a 24-bit WAV file, with no
+// sound device, windows or MIDI ports: the instrument as a listener would hear it from the program.
+//
+//   rellisk-render SONG.mid [-o OUT.wav] [--preset NAME | --voicing FILE] [--channel C=K]...
+//                  [--device N|LABEL]
+//
+// It starts things as the program does (settings, soundboards, OpenCL, engine, equalizer), installs
+// the instrument as the program installs a document, waits until every string is rendered, then plays
+// the file's events at their exact samples through the output chain, as the audio thread would, and
+// lets the room ring out. A run that fails leaves no output file behind.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "devices/midi_file.h"
+#include "devices/wav_file.h"
+#include "devices/wav_format.h"
+#include "geometry/voicing_reader.h"
+#include "model/pitch.h"
+#include "model/soundboard.h"
+#include "platform/platform.h"
+#include "play/output_chain.h"
+#include "play/synth.h"
+#include "play/voices.h"
+#include "settings/settings.h"
+#include "synth/opencl_device.h"
+
+namespace {
+
+using namespace rellisk;
+namespace fs = std::filesystem;
+
+constexpr int kMaxPresets = 64;
+constexpr double kProgressInterval = 0.1;  // s of wall time between progress lines
+constexpr const char* kUsage =
+    "usage: rellisk-render SONG.mid [-o OUT.wav] [--preset NAME | --voicing FILE] [--channel C=K]...\n"
+    "                      [--device N|LABEL]\n"
+    "  -o OUT.wav       where the WAV goes (default: SONG with .wav for .mid)\n"
+    "  --preset NAME    a preset beside the program, by name (default: the first)\n"
+    "  --voicing FILE   a voicing document instead of a preset\n"
+    "  --channel C=K    MIDI channel C (1-16) plays keyboard K (1-3, 0 for none); the others follow\n"
+    "                   the routing of the settings file, with the song's file name as the input\n"
+    "  --device N|LABEL the OpenCL device by its number (from 1) or label (default: the settings')\n";
+
+struct Options {
+  fs::path song;
+  fs::path output;
+  std::optional<std::string> preset;
+  std::optional<fs::path> voicing;
+  int channels[kMidiChannels];  // the keyboard of each channel; -1 follows the routing
+  std::optional<std::string> device;
+};
+
+int failWith(const std::string& line) {
+  std::fprintf(stderr, "rellisk-render: %s\n", line.c_str());
+  return 1;
+}
+
+std::string pathText(const fs::path& path) { return path.string(); }
+
+std::optional<int> wholeNumber(std::string_view text, int low, int high) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// False, with the problem in `problem`, when the arguments are not a valid command.
+bool parseOptions(int argc, char** argv, Options& options, std::string& problem) {
+  std::fill(std::begin(options.channels), std::end(options.channels), -1);
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 < argc) return argv[++i];
+      problem = std::string(arg) + " needs a value";
+      return nullptr;
+    };
+    if (arg == "-o" || arg == "--preset" || arg == "--voicing" || arg == "--device" || arg == "--channel") {
+      const char* text = value();
+      if (!text) return false;
+      if (arg == "-o") {
+        options.output = text;
+      } else if (arg == "--preset") {
+        options.preset = text;
+      } else if (arg == "--voicing") {
+        options.voicing = fs::path(text);
+      } else if (arg == "--device") {
+        options.device = text;
+      } else {
+        std::string_view pair = text;
+        size_t equals = pair.find('=');
+        auto channel = wholeNumber(pair.substr(0, equals), 1, kMidiChannels);
+        auto keyboard = equals == std::string_view::npos ? std::nullopt : wholeNumber(pair.substr(equals + 1), 0, kKeyboards);
+        if (!channel || !keyboard) {
+          problem = "--channel takes CHANNEL=KEYBOARD, a channel of 1 to 16 and a keyboard of 0 to 3, not \"" +
+                    std::string(pair) + "\"";
+          return false;
+        }
+        options.channels[*channel - 1] = *keyboard;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      problem = "unknown option " + std::string(arg);
+      return false;
+    } else if (options.song.empty()) {
+      options.song = fs::path(arg);
+    } else {
+      problem = "one MIDI file at a time";
+      return false;
+    }
+  }
+  if (options.song.empty()) {
+    problem = "no MIDI file given";
+    return false;
+  }
+  if (options.preset && options.voicing) {
+    problem = "--preset and --voicing exclude each other";
+    return false;
+  }
+  if (options.output.empty()) {
+    options.output = options.song;
+    options.output.replace_extension(".wav");
+    if (options.output == options.song) options.output += ".wav";
+  }
+  return true;
+}
+
+// The presets beside the program, as the program lists them: the first 64 the folder gives, sorted by
+// their full paths with letter case ignored.
+std::vector<fs::path> presetFiles() {
+  std::vector<fs::path> files = listFiles(programFolder() / "presets", "*.voicing");
+  if (files.size() > kMaxPresets) files.resize(kMaxPresets);
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return beforeIgnoringCase<fs::path::value_type>(a.native(), b.native());
+  });
+  return files;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return !beforeIgnoringCase(a, b) && !beforeIgnoringCase(b, a);
+}
+
+// The voicing file the options name, or nothing with the problem.
+std::optional<fs::path> voicingFile(const Options& options, std::string& problem) {
+  if (options.voicing) return *options.voicing;
+  std::vector<fs::path> presets = presetFiles();
+  if (presets.empty()) {
+    problem = pathText(programFolder() / "presets") + ": there are no presets beside the program";
+    return std::nullopt;
+  }
+  if (!options.preset) return presets.front();
+  std::string names;
+  for (const fs::path& file : presets) {
+    std::string name = file.stem().string();
+    if (sameIgnoringCase(name, *options.preset)) return file;
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  problem = "\"" + *options.preset + "\": there is no such preset (the presets are " + names + ")";
+  return std::nullopt;
+}
+
+// Makes the device the options or the settings name current; the settings' choice is only followed
+// where it exists, as at the program's start.
+bool chooseDevice(const Options& options, const Settings& settings, std::string& problem) {
+  std::string message;
+  if (!ensureOpenCL(&message)) {
+    problem = "The strings cannot be rendered: " + message;
+    return false;
+  }
+  const int count = openCLDeviceCount();
+  if (!options.device) {
+    if (settings.openclDevice.empty()) return true;
+    for (int i = 0; i < count; ++i)
+      if (openCLDeviceLabel(i) == settings.openclDevice.view()) selectOpenCLDevice(i, nullptr);
+    return true;
+  }
+  int index = -1;
+  if (auto number = wholeNumber(*options.device, 1, count)) index = *number - 1;
+  for (int i = 0; i < count && index < 0; ++i)
+    if (openCLDeviceLabel(i) == *options.device) index = i;
+  if (index < 0) {
+    std::string labels;
+    for (int i = 0; i < count; ++i)
+      labels += (i ? "; " : "") + std::to_string(i + 1) + ": " + openCLDeviceLabel(i);
+    problem = "\"" + *options.device + "\": there is no such OpenCL device (the devices are " + labels + ")";
+    return false;
+  }
+  if (!selectOpenCLDevice(index, &message)) {
+    problem = openCLDeviceLabel(index) + ": " + message;
+    return false;
+  }
+  return true;
+}
+
+// The equalizer as the program designs it for an open document: the document's preset when the
+// settings hold one of that name (then on), else the settings' own gains and switch.
+void applyEqualizer(EqualizerStage* stage, const Document& document, const Settings& settings) {
+  const float* gains = settings.gains;
+  bool on = settings.isEnabled;
+  std::optional<EqualizerPreset> preset;
+  if (!document.equalizerPreset.empty()) preset = findPreset(document.equalizerPreset.view());
+  if (preset) {
+    gains = preset->gains;
+    on = true;
+  }
+  designEqualizer(stage, on, gains, kEqualizerBands, kEqualizerFrequencies);
+}
+
+// The document's playback settings into the engine, as the program pushes them.
+void pushPlaybackSettings(Synth& engine, const Document& d) {
+  setMasterVolume(engine, d.masterVolume);
+  setReverb(engine, d.reverbEnabled, d.reverbLevel);
+  setDamperNoise(engine, d.damperNoiseEnabled, d.damperNoiseLevel);
+  setReleaseNoise(engine, d.releaseNoiseEnabled, d.releaseNoiseLevel, d.releaseStringScrapeLevel);
+  setPluckNoise(engine, d.pluckNoiseEnabled, d.pluckNoiseLevel);
+  setSympatheticResonance(engine, d.sympatheticResonanceEnabled, d.sympatheticResonanceLevel);
+}
+
+// Installs the document as the program does, then asks for every string to be rendered.
+void installDocument(Synth& engine, EqualizerStage* equalizer, Document& document, const Settings& settings) {
+  for (Register& reg : document.registers) applyKeySignature(reg, settings.sharps);
+  setKeySignature(engine, settings.sharps, settings.isMinor);
+  pushPlaybackSettings(engine, document);
+  applyEqualizer(equalizer, document, settings);
+  std::vector<Register> tuned;
+  for (const Register& reg : document.registers)
+    if (reg.keyboardA4 > 0) tuned.push_back(reg);
+  requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration,
+                *soundboardOrFirst(document.soundboard.view()));
+}
+
+// One line on standard error, rewritten in place, when standard error is a terminal.
+class ProgressLine {
+ public:
+  ProgressLine() {
+#ifdef _WIN32
+    shown_ = _isatty(_fileno(stderr)) != 0;
+#else
+    shown_ = isatty(STDERR_FILENO) != 0;
+#endif
+  }
+  ~ProgressLine() { end(); }
+
+  // Whether a line is due; the first always is.
+  bool due() const { return shown_ && secondsNow() - last_ >= kProgressInterval; }
+  void show(const char* text) {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%-60s", text);
+    std::fflush(stderr);
+    last_ = secondsNow();
+    open_ = true;
+  }
+  void end() {
+    if (open_) std::fputc('\n', stderr);
+    open_ = false;
+  }
+
+ private:
+  bool shown_ = false;
+  bool open_ = false;
+  double last_ = -1e9;
+};
+
+void markDone(void*, void* data, RenderContext*, bool) { static_cast<std::atomic<bool>*>(data)->store(true); }
+
+// Waits until every job posted to the queue so far has run.
+void waitForQueue(JobQueue& queue, const std::function<void()>& whileWaiting) {
+  std::atomic<bool> done{false};
+  queue.post(markDone, &done);
+  while (!done.load()) {
+    whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Every string rendered, its pluck noises made and the release noises ready, as a player who waited
+// for "Ready" would have them.
+void waitUntilReady(Synth& engine, ProgressLine& progress) {
+  auto showStrings = [&] {
+    RenderStatus status = renderStatus(engine);
+    char text[96];
+    std::snprintf(text, sizeof text, "Rendering strings: %d of %d", status.total - status.remaining, status.total);
+    progress.show(text);
+  };
+  waitForQueue(engine.renderQueue, [&] {
+    if (progress.due()) showStrings();
+  });
+  waitForQueue(engine.secondStage, [] {});
+  while (!engine.noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  showStrings();
+  progress.end();
+}
+
+// The engine stage of the output chain, noting whether the engine gave anything but exact silence.
+struct EngineStage {
+  Synth* engine = nullptr;
+  bool silent = true;
+};
+
+void renderEngine(void* user, float* left, float* right, int32_t n) {
+  auto& stage = *static_cast<EngineStage*>(user);
+  renderBlock(*stage.engine, left, right, n);
+  for (int32_t i = 0; i < n && stage.silent; ++i)
+    if (left[i] != 0 || right[i] != 0) stage.silent = false;
+}
+
+bool anyVoiceActive(Synth& engine) {
+  std::shared_lock hold(engine.engineLock);
+  return std::any_of(std::begin(engine.voices), std::end(engine.voices), [](const Voice& v) { return v.active; });
+}
+
+void playEvent(Synth& engine, const MidiFileEvent& event, const int (&keyboards)[kMidiChannels]) {
+  if (event.kind == MidiFileEventKind::keySignature) {
+    setKeySignature(engine, event.sharps, event.minor);
+    return;
+  }
+  // A channel that plays no keyboard is skipped whole, its All Notes Off included.
+  const int keyboard = keyboards[event.channel];
+  if (keyboard == 0) return;
+  if (event.kind == MidiFileEventKind::noteOn)
+    noteOn(engine, event.key, event.velocity, keyboard);
+  else if (event.kind == MidiFileEventKind::noteOff)
+    noteOff(engine, event.key, event.releaseVelocity, keyboard);
+  else
+    allNotesOff(engine);
+}
+
+struct Song {
+  const std::vector<MidiFileEvent>* events = nullptr;
+  int keyboards[kMidiChannels] = {};
+  int64_t end = 0;      // the last event's sample
+  int64_t ringOut = 0;  // the most samples anything can still sound after it
+  double seconds = 0;   // what the progress line expects: the song and one note's length
+};
+
+// Plays the song into the writer in blocks of the audio thread's size, each cut where an event falls so
+// that every event lands on its own sample. False with the writer's message.
+bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWriter& writer, ProgressLine& progress,
+          std::string& problem) {
+  EngineStage stage{&engine, true};
+  OutputChain chain;
+  chain.render = renderEngine;
+  chain.renderUser = &stage;
+  chain.equalizer = equalizer;
+  const std::vector<MidiFileEvent>& events = *song.events;
+  const int64_t limit = song.end + song.ringOut;
+  float left[kMaxBlock], right[kMaxBlock];
+  size_t next = 0;
+  // Offline, blocks take far less than their 15 ms of lead: wait for the release tails of a key
+  // release before playing past its release point, as the real-time workers would have delivered them.
+  int64_t tailsDue = INT64_MAX;
+  for (int64_t t = 0; t < limit; t += kMaxBlock) {
+    const int64_t blockEnd = std::min(t + kMaxBlock, limit);
+    stage.silent = true;
+    for (int64_t at = t; at < blockEnd;) {
+      for (; next < events.size() && events[next].sample <= at; ++next) {
+        playEvent(engine, events[next], song.keyboards);
+        if (events[next].kind == MidiFileEventKind::noteOff) tailsDue = std::min(tailsDue, at + kReleaseLead);
+      }
+      if (tailsDue <= at) {
+        while (engine.releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        tailsDue = INT64_MAX;
+      }
+      int64_t stop = std::min(blockEnd, tailsDue);
+      if (next < events.size()) stop = std::min(stop, events[next].sample);
+      runOutputChain(&chain, left + (at - t), right + (at - t), static_cast<int32_t>(stop - at));
+      at = stop;
+    }
+    // Done once the song is over and the engine has fallen silent for good: no voice waits or sounds
+    // and the room has rung out (a room still ringing is not exact silence).
+    if (next == events.size() && stage.silent && !anyVoiceActive(engine)) break;
+    if (!writeWavFrames(writer, left, right, static_cast<int32_t>(blockEnd - t), &problem)) return false;
+    if (progress.due()) {
+      char text[96];
+      double now = static_cast<double>(blockEnd) / kMidiFileSampleRate;
+      std::snprintf(text, sizeof text, "Playing: %.1f of %.1f s", now, std::max(now, song.seconds));
+      progress.show(text);
+    }
+  }
+  progress.end();
+  return true;
+}
+
+// The longest the engine can sound after the song's last event: a note's pluck delay and its whole
+// length, then the room's tail, and a block more.
+int64_t ringOutSamples(const Synth& engine, const Document& document) {
+  double delay = 0;
+  for (const Register& reg : document.registers)
+    delay = std::max({delay, pluckDelaySeconds(reg, 0), pluckDelaySeconds(reg, 127)});
+  double seconds = std::min(delay, 1e6) + document.duration;
+  return static_cast<int64_t>(std::ceil(seconds * kMidiFileSampleRate)) + 45 + roomTail(*engine.room) + kMaxBlock;
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  std::string problem;
+  if (!parseOptions(argc, argv, options, problem)) {
+    std::fprintf(stderr, "rellisk-render: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+
+  loadSettings();
+  const Settings settings = currentSettings();
+  scanSoundboards(programFolder() / "soundboards", importedSoundboardFolder(appDataFolder()));
+  if (soundboardCount() == 0)
+    return failWith(pathText(programFolder() / "soundboards") + ": the built-in soundboards are missing");
+
+  std::string message;
+  std::optional<std::vector<MidiFileEvent>> events = readMidiFile(options.song, &message);
+  if (!events) return failWith(pathText(options.song) + ": " + message);
+
+  std::optional<fs::path> voicing = voicingFile(options, problem);
+  if (!voicing) return failWith(problem);
+  std::optional<Document> document = readVoicing(*voicing, &message);
+  if (!document) return failWith(pathText(*voicing) + ": " + message);
+
+  Song song;
+  song.events = &*events;
+  song.end = events->empty() ? 0 : events->back().sample;
+  const std::u16string input = options.song.filename().u16string();
+  for (int channel = 0; channel < kMidiChannels; ++channel)
+    song.keyboards[channel] =
+        options.channels[channel] >= 0 ? options.channels[channel] : keyboardForChannel(input, channel);
+
+  // Opened before the long render, so that an output that cannot be written fails at once.
+  WavFileWriter writer;
+  if (!openWavFile(writer, options.output, &message)) return failWith(pathText(options.output) + ": " + message);
+
+  if (!chooseDevice(options, settings, problem)) return failWith(problem);
+  SynthPtr engine(createSynthEngine(nullptr, nullptr));
+  std::unique_ptr<EqualizerStage, void (*)(EqualizerStage*)> equalizer(createEqualizerStage(),
+                                                                      [](EqualizerStage* s) { destroyEqualizerStage(s); });
+  if (!engine || !equalizer) return failWith("The keyboard engine could not start.");
+  song.ringOut = ringOutSamples(*engine, *document);
+  song.seconds = static_cast<double>(song.end) / kMidiFileSampleRate + document->duration;
+  if (song.end + song.ringOut > kMaxWavFrames)
+    return failWith(pathText(options.song) + ": the song is too long for a WAV file");
+
+  ProgressLine progress;
+  installDocument(*engine, equalizer.get(), *document, settings);
+  waitUntilReady(*engine, progress);
+  if (renderStatus(*engine).failed)
+    return failWith(pathText(*voicing) + ": some strings could not be rendered on " + currentOpenCLLabel());
+
+  if (!play(*engine, equalizer.get(), song, writer, progress, message) || !finishWavFile(writer, &message))
+    return failWith(pathText(options.output) + ": " + message);
+  const double seconds = static_cast<double>(writer.frames) / kMidiFileSampleRate;
+  std::printf("%s: %.1f s from %s with %s\n", pathText(options.output).c_str(), seconds,
+               pathText(options.song).c_str(), voicing->stem().string().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

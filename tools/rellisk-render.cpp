@@ -228,21 +228,11 @@ void applyEqualizer(EqualizerStage* stage, const Document& document, const Setti
   designEqualizer(stage, on, gains, kEqualizerBands, kEqualizerFrequencies);
 }
 
-// The document's playback settings into the engine, as the program pushes them.
-void pushPlaybackSettings(Synth& engine, const Document& d) {
-  setMasterVolume(engine, d.masterVolume);
-  setReverb(engine, d.reverbEnabled, d.reverbLevel);
-  setDamperNoise(engine, d.damperNoiseEnabled, d.damperNoiseLevel);
-  setReleaseNoise(engine, d.releaseNoiseEnabled, d.releaseNoiseLevel, d.releaseStringScrapeLevel);
-  setPluckNoise(engine, d.pluckNoiseEnabled, d.pluckNoiseLevel);
-  setSympatheticResonance(engine, d.sympatheticResonanceEnabled, d.sympatheticResonanceLevel);
-}
-
 // Installs the document as the program does, then asks for every string to be rendered.
 void installDocument(Synth& engine, EqualizerStage* equalizer, Document& document, const Settings& settings) {
   for (Register& reg : document.registers) applyKeySignature(reg, settings.sharps);
   setKeySignature(engine, settings.sharps, settings.isMinor);
-  pushPlaybackSettings(engine, document);
+  setPlaybackSettings(engine, document);
   applyEqualizer(equalizer, document, settings);
   std::vector<Register> tuned;
   for (const Register& reg : document.registers)

@@ -466,6 +466,15 @@ void setSympatheticResonance(Synth& engine, bool on, double db) {
   });
 }
 
+void setPlaybackSettings(Synth& engine, const Document& d) {
+  setMasterVolume(engine, d.masterVolume);
+  setReverb(engine, d.reverbEnabled, d.reverbLevel);
+  setDamperNoise(engine, d.damperNoiseEnabled, d.damperNoiseLevel);
+  setReleaseNoise(engine, d.releaseNoiseEnabled, d.releaseNoiseLevel, d.releaseStringScrapeLevel);
+  setPluckNoise(engine, d.pluckNoiseEnabled, d.pluckNoiseLevel);
+  setSympatheticResonance(engine, d.sympatheticResonanceEnabled, d.sympatheticResonanceLevel);
+}
+
 // ---- The block render ---------------------------------------------------------------------------
 
 void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept {

@@ -26,6 +26,8 @@ void setDamperNoise(Synth& engine, bool on, double db);
 void setReleaseNoise(Synth& engine, bool on, double db, double scrapeDb);
 void setPluckNoise(Synth& engine, bool on, double db);
 void setSympatheticResonance(Synth& engine, bool on, double db);
+// All six from the document's playback settings, as the program pushes them after every change.
+void setPlaybackSettings(Synth& engine, const Document& document);
 
 // Overwrites `frames` samples of each channel with the engine's output, in blocks of at most 512.
 void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept;

@@ -13,6 +13,7 @@
 
 #include "play/synth.h"
 #include "play/voices.h"
+#include "test_support/job_queues.h"
 #include "test_support/strings.h"
 
 namespace rellisk {
@@ -43,15 +44,6 @@ inline Register testRegister(int strings, uint8_t tag = 1) {
     reg.strings.push_back(s);
   }
   return reg;
-}
-
-inline void runFlag(void*, void* data, RenderContext*, bool) { static_cast<std::atomic<bool>*>(data)->store(true); }
-
-// Returns once every job posted to the queue before this call has run.
-inline void flush(JobQueue& queue) {
-  std::atomic<bool> done{false};
-  queue.post(runFlag, &done);
-  while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 struct EngineTest : ::testing::Test {

@@ -288,18 +288,19 @@ void waitForQueue(JobQueue& queue, const std::function<void()>& whileWaiting) {
 // Every string rendered, its pluck noises made and the release noises ready, as a player who waited
 // for "Ready" would have them.
 void waitUntilReady(Synth& engine, ProgressLine& progress) {
-  auto showStrings = [&] {
+  auto showStrings = [&](bool last) {
     RenderStatus status = renderStatus(engine);
+    if (!last && status.total == 0) return;  // the request has not started yet
     char text[96];
     std::snprintf(text, sizeof text, "Rendering strings: %d of %d", status.total - status.remaining, status.total);
     progress.show(text);
   };
   waitForQueue(engine.renderQueue, [&] {
-    if (progress.due()) showStrings();
+    if (progress.due()) showStrings(false);
   });
   waitForQueue(engine.secondStage, [] {});
   while (!engine.noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  showStrings();
+  showStrings(true);
   progress.end();
 }
 
@@ -381,7 +382,10 @@ bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWri
     // Done once the song is over and the engine has fallen silent for good: no voice waits or sounds
     // and the room has rung out (a room still ringing is not exact silence).
     if (next == events.size() && stage.silent && !anyVoiceActive(engine)) break;
-    if (!writeWavFrames(writer, left, right, static_cast<int32_t>(blockEnd - t), &problem)) return false;
+    if (!writeWavFrames(writer, left, right, static_cast<int32_t>(blockEnd - t), &problem)) {
+      progress.end();
+      return false;
+    }
     if (progress.due()) {
       char text[96];
       double now = static_cast<double>(blockEnd) / kMidiFileSampleRate;
@@ -393,8 +397,8 @@ bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWri
   return true;
 }
 
-// The longest the engine can sound after the song's last event: a note's pluck delay and its whole
-// length, then the room's tail, and a block more.
+// The longest the engine can sound after the song's last event: a note's pluck delay (with its 44
+// samples of scatter) and its whole length, then the room's tail, and a block more.
 int64_t ringOutSamples(const Synth& engine, const Document& document) {
   double delay = 0;
   for (const Register& reg : document.registers)

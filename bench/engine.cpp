@@ -23,6 +23,7 @@
 #include <sched.h>
 #endif
 
+#include "bench_main.h"
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
 #include "platform/platform.h"
@@ -269,29 +270,26 @@ unsigned processorsAllowed() {
 
 int main(int argc, char** argv) {
   using namespace rellisk;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  unsigned units = 0;
-  if (OpenCLDevice* device = acquireCurrentDevice()) {
-    units = device->computeUnits;
-    releaseDevice(device);
-  }
-  std::printf("\nDevice: %s, %u compute units; %u processors for this process\n", currentOpenCLLabel().c_str(), units,
-              processorsAllowed());
-  if (figures.blockShare >= 0)
-    std::printf("Output chain block, %d voices, %d held strings, reverb and equalizer on, 512 frames: %.1f%% of real "
-                "time on one core (goal <= 20%%)\n",
-                figures.voices, figures.heldStrings, figures.blockShare * 100);
-  if (figures.tailMean >= 0)
-    std::printf("noteOff to tails installed, %s (lowest string, %d tails): mean %.2f ms, longest %.2f ms, beside "
-                "the %d-sample lead of %.1f ms\n",
-                figures.lowestString.c_str(), figures.tails, figures.tailMean * 1000, figures.tailMax * 1000,
-                kReleaseLead, kReleaseLead / 44.1);
-  if (figures.renderSeconds >= 0)
-    std::printf("Flemish Double, %d strings from an empty cache: %.2f s of wall time, best of 3 (goal < 3 s on 15 "
-                "cores)\n",
-                figures.strings, figures.renderSeconds);
-  return 0;
+  return runBenchmarks(argc, argv, [](const BenchFigures&) {
+    unsigned units = 0;
+    if (OpenCLDevice* device = acquireCurrentDevice()) {
+      units = device->value.computeUnits;
+      dropReference(device);
+    }
+    std::printf("\nDevice: %s, %u compute units; %u processors for this process\n", currentOpenCLLabel().c_str(), units,
+                processorsAllowed());
+    if (figures.blockShare >= 0)
+      std::printf("Output chain block, %d voices, %d held strings, reverb and equalizer on, 512 frames: %.1f%% of real "
+                  "time on one core (goal <= 20%%)\n",
+                  figures.voices, figures.heldStrings, figures.blockShare * 100);
+    if (figures.tailMean >= 0)
+      std::printf("noteOff to tails installed, %s (lowest string, %d tails): mean %.2f ms, longest %.2f ms, beside "
+                  "the %d-sample lead of %.1f ms\n",
+                  figures.lowestString.c_str(), figures.tails, figures.tailMean * 1000, figures.tailMax * 1000,
+                  kReleaseLead, kReleaseLead / 44.1);
+    if (figures.renderSeconds >= 0)
+      std::printf("Flemish Double, %d strings from an empty cache: %.2f s of wall time, best of 3 (goal < 3 s on 15 "
+                  "cores)\n",
+                  figures.strings, figures.renderSeconds);
+  });
 }

@@ -5,39 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include "engine_fixture.h"
 #include "play/random.h"
-
-namespace {
-// Counted only on a thread that armed it, and only while armed.
-thread_local bool armed = false;
-std::atomic<long> audioAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (armed) audioAllocations.fetch_add(1);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (armed) audioAllocations.fetch_add(1);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-// Out of line, so the compiler does not pair a free() it sees with the operator new above.
-[[gnu::noinline]] static void releaseMemory(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept {
-  if (armed && p) audioAllocations.fetch_add(1);
-  releaseMemory(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#include "test_support/allocation_counter.h"
 
 namespace rellisk {
 namespace {
@@ -65,16 +37,16 @@ TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChan
       } else if (u < 0.31) {
         allNotesOff(*engine);
       }
-      armed = true;
+      allocationCountingArmed = true;
       renderBlock(*engine, left.data(), right.data(), static_cast<int32_t>(left.size()));
-      armed = false;
+      allocationCountingArmed = false;
     }
     // A changed string: a new key map, its old samples and resonator set let go while voices hold them.
     reg.strings[round % 4].force = 0.6 + 0.05 * round;
     requestRender(*engine, &reg, 1, kTestDuration, board);
   }
   flush(engine->renderQueue);
-  EXPECT_EQ(audioAllocations.load(), 0) << "over " << blocks << " blocks";
+  EXPECT_EQ(countedAllocations.load(), 0) << "over " << blocks << " blocks";
   EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
 }
 

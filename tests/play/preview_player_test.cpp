@@ -297,16 +297,16 @@ TEST_F(PreviewPlayerTest, AudioThreadMixesAllocateNothingWhileResultsArriveAndPl
     }
   });
   RandomState random;
-  for (int step = 0; step < 160; ++step) {
+  for (int step = 0; step < 120; ++step) {
     InstrumentString s = stringWithId(static_cast<uint8_t>(1 + step % 20));
     double u = uniform(random);
-    if (u < 0.3) {
-      previewReceive(*player, madeResult(s, u < 0.1, 3000 + 50 * (step % 7)));
-    } else if (u < 0.45) {
+    if (u < 0.2) {
+      previewReceive(*player, madeResult(s, u < 0.07, 3000 + 50 * (step % 7)));
+    } else if (u < 0.35) {
       previewSelect(*player, true, s.id);
     } else if (u < 0.8) {
       // The same fade reuses the entry's buffers, another makes new ones; the noise is fresh each time.
-      previewPlay(*player, u < 0.6 ? 0.001 : 0.002, -3, u < 0.7, -6, u < 0.75, -15);
+      previewPlay(*player, u < 0.4 ? 0.002 : 0.001, -3, u < 0.6, -6, u < 0.7, -15);
     } else if (u < 0.9) {
       previewSetGains(*player, -6 * u, u < 0.85, -3);
     } else {

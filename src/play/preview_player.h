@@ -38,7 +38,7 @@ struct PreviewEntry {
   double fadeTime = 0;  // s, the fade-in `dry` and `wet` were made with
   bool hasFade = false;
   PlayBufferRef dry;  // the note with its fade-in
-  PlayBufferRef wet;  // the note through the room; none when the room could not be made
+  PlayBufferRef wet;  // the note through the room
   // The pluck noise, made once on the first play that asks for it.
   bool noiseTried = false;
   std::vector<float> noise;                    // mono, the variant's length m

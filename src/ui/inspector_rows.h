@@ -78,7 +78,9 @@ inline constexpr int kRowCalculateTension = 35;
 inline constexpr int kRowLoudness = 43;
 
 bool groupShown(RowGroup group, bool hasRegister, bool hasString);
-// Shown and enabled (a playback level only while its noise is on, and so on).
+// Shown and enabled by the document (a playback level only while its noise is on, "Pluck point" only
+// with a length, "Calculate Tension" only with a frequency, length and diameter). "Generate" and
+// "Level Force" also wait on the preview service, which the status refresh asks.
 bool rowEnabled(int row, const InspectorTarget& target);
 
 // ---- numbers as shown and as typed ----
@@ -129,7 +131,8 @@ unsigned commitCustomDiameter(InspectorTarget& target, std::string_view typed, s
                               const BeginUndoStep& begin);
 
 // The tension fine slider: position p (0 to 1000, resting at 500) from T0, the tension when the drag
-// began, gives T0·2^((p − 500)/3000), at most a semitone either way.
+// began, gives T0·2^((p − 500)/3000), at most a semitone either way; applied as a "Tension" value with
+// the drag's key.
 inline constexpr int kFineSliderRest = 500;
 double fineTension(double startTension, int position);
 

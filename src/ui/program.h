@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/document.h"
+#include "ui/document_change.h"
 #include "ui/keyboard.h"
 #include "ui/undo.h"
 
@@ -40,15 +41,6 @@ enum Refresh : unsigned {
   kRenderRequested = 1u << 10,  // the instrument went to the render service
   kPlaybackPushed = 1u << 11,   // the playback settings went to the engine
   kRefreshAll = (1u << 12) - 1,
-};
-
-// The kinds of change an editor reports to documentChanged.
-enum DocumentChange : unsigned {
-  kChangePlayback = 1,
-  kChangeSound = 2,
-  kChangeStructure = 4,
-  kChangeFields = 8,
-  kChangeAll = 15,
 };
 
 enum class Answer { yes, no, cancel };

@@ -43,13 +43,13 @@
 #include "play/voices.h"
 #include "settings/settings.h"
 #include "synth/opencl_device.h"
+#include "ui/startup.h"
 
 namespace {
 
 using namespace rellisk;
 namespace fs = std::filesystem;
 
-constexpr int kMaxPresets = 64;
 constexpr double kProgressInterval = 0.1;  // s of wall time between progress lines
 constexpr const char* kUsage =
     "usage: rellisk-render SONG.mid [-o OUT.wav] [--preset NAME | --voicing FILE] [--channel C=K]...\n"
@@ -147,17 +147,6 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
   return true;
 }
 
-// The presets beside the program, as the program lists them: the first 64 the folder gives, sorted by
-// their full paths with letter case ignored.
-std::vector<fs::path> presetFiles() {
-  std::vector<fs::path> files = listFiles(programFolder() / "presets", "*.voicing");
-  if (files.size() > kMaxPresets) files.resize(kMaxPresets);
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return beforeIgnoringCase<fs::path::value_type>(a.native(), b.native());
-  });
-  return files;
-}
-
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return !beforeIgnoringCase(a, b) && !beforeIgnoringCase(b, a);
 }
@@ -165,7 +154,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 // The voicing file the options name, or nothing with the problem.
 std::optional<fs::path> voicingFile(const Options& options, std::string& problem) {
   if (options.voicing) return *options.voicing;
-  std::vector<fs::path> presets = presetFiles();
+  std::vector<fs::path> presets = collectPresets(programFolder() / "presets");
   if (presets.empty()) {
     problem = pathText(programFolder() / "presets") + ": there are no presets beside the program";
     return std::nullopt;
@@ -212,20 +201,6 @@ bool chooseDevice(const Options& options, const Settings& settings, std::string&
     return false;
   }
   return true;
-}
-
-// The equalizer as the program designs it for an open document: the document's preset when the
-// settings hold one of that name (then on), else the settings' own gains and switch.
-void applyEqualizer(EqualizerStage* stage, const Document& document, const Settings& settings) {
-  const float* gains = settings.gains;
-  bool on = settings.isEnabled;
-  std::optional<EqualizerPreset> preset;
-  if (!document.equalizerPreset.empty()) preset = findPreset(document.equalizerPreset.view());
-  if (preset) {
-    gains = preset->gains;
-    on = true;
-  }
-  designEqualizer(stage, on, gains, kEqualizerBands, kEqualizerFrequencies);
 }
 
 // Installs the document as the program does, then asks for every string to be rendered.

@@ -9,11 +9,11 @@
 #include "model/soundboard.h"
 #include "model/temperament.h"
 #include "model/voicing.h"
-#include "play/equalizer.h"
 #include "play/voices.h"
 #include "settings/settings.h"
 #include "ui/program.h"
 #include "ui/selection.h"
+#include "ui/startup.h"
 
 namespace rellisk {
 
@@ -77,12 +77,7 @@ void pushPlaybackSettings(Program& program) {
     setPluckNoise(*engine, doc.pluckNoiseEnabled, doc.pluckNoiseLevel);
     setSympatheticResonance(*engine, doc.sympatheticResonanceEnabled, doc.sympatheticResonanceLevel);
   }
-  // A document that names an equalizer preset the settings hold plays through it, switched on.
-  Settings settings = currentSettings();
-  std::optional<EqualizerPreset> preset;
-  if (!doc.equalizerPreset.empty()) preset = findPreset(doc.equalizerPreset.view());
-  designEqualizer(program.equalizer, preset ? true : settings.isEnabled, preset ? preset->gains : settings.gains,
-                  kEqualizerBandCount, kEqualizerFrequencies);
+  applyEqualizer(program.equalizer, doc, currentSettings());
 }
 
 void requestDocumentRender(Program& program) {

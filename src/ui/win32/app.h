@@ -1,0 +1,94 @@
+#pragma once
+// The Win32 side of the program: the one record that start-up fills and every window procedure
+// reaches through its window's user data, and the functions the files of this folder share. The
+// logic lives in src/ui; these files only translate between it and the window system.
+//
+// Threads: window thread, except where noted (the notify functions and the MIDI record's poster).
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "devices/audio_output.h"
+#include "devices/midi_input.h"
+#include "play/output_chain.h"
+#include "play/preview_player.h"
+#include "ui/keyboard.h"
+#include "ui/program.h"
+#include "ui/selection.h"
+#include "ui/shell_messages.h"
+#include "ui/status_text.h"
+
+namespace rellisk {
+
+inline constexpr wchar_t kMainClass[] = L"RelliskWindow";
+inline constexpr wchar_t kPianoClass[] = L"RelliskPiano";
+inline constexpr UINT_PTR kStatusTimer = 1;
+inline constexpr int kKeyboardControl = 107;
+inline constexpr int kProgressControl = 119;
+inline constexpr int kStatusControl = 109;
+inline constexpr int kRegisterList = 100;
+inline constexpr int kStringList = 101;
+inline constexpr int kRegistersLabel = 117;
+inline constexpr int kStringsLabel = 118;
+
+struct App {
+  HINSTANCE instance = nullptr;
+  std::atomic<HWND> main{nullptr};  // read by the threads that post to it
+  HWND piano = nullptr, status = nullptr, progress = nullptr, registers = nullptr, strings = nullptr;
+  HMENU menu = nullptr;
+  HFONT font = nullptr, bold = nullptr;
+  double scale = 1;
+  bool openclListed = false;  // at least one OpenCL device: the device list shows, else the link
+
+  Program program;
+  OutputChain chain;
+  RecordingTap tap;
+  ShellMidi midi;
+  PreviewPlayer* preview = nullptr;
+  AudioOutput* audio = nullptr;
+  MidiInput* midiInput = nullptr;
+  RenderProgressBar progressBar;
+  std::vector<int> stringRows;  // the string list's rows as indices into the selected register
+  std::vector<StringRowText> stringTexts;
+  RegisterRowText registerText;  // the register row a list cell asked for
+  std::wstring cellText;        // the text a list cell asked for, kept until the next request
+  bool selecting = false;       // the lists' selection is being set from the program, not the user
+  std::vector<KeyShape> keys;   // the on-screen keyboard's layout for its present size
+};
+
+App& appOf(HWND window);
+
+// Text at the window system's boundary.
+std::wstring wide(const std::string& text);
+std::string narrow(const wchar_t* text);
+int scaled(const App& app, int units);
+
+// Start-up's pieces (main_window.cpp, piano.cpp, menus.cpp, host.cpp).
+bool registerWindowClasses(HINSTANCE instance);
+HMENU buildMenuBar(const App& app);
+HACCEL buildAccelerators();
+void fillHost(App& app);
+// A message box with the title "Rellisk" (or `title`) and no owner until the main window exists.
+void messageBox(const App* app, const std::string& text, UINT flags, const char* title = "Rellisk");
+
+// The main window's parts.
+void layOut(App& app);
+void refreshWindow(App& app, unsigned what);
+void refreshStatus(App& app);
+void refreshLists(App& app);
+// The string list's render marks, which follow the render status.
+void refreshStringMarks(App& app);
+void updateMenu(App& app, HMENU menu);
+LRESULT listNotify(App& app, NMHDR* header);
+void repaintKeyboard(App& app);
+
+// Posts application message n to the main window from any thread; false when it is not posted.
+bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second);
+
+}  // namespace rellisk

@@ -1,0 +1,81 @@
+// What only a window can do for the program's logic: questions, warnings, file dialogs, repaints and
+// closing. The tool windows and dialogs come with their own windows; until then showing one does
+// nothing.
+
+#include "ui/win32/app.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+namespace rellisk {
+
+namespace {
+
+App& of(void* user) { return *static_cast<App*>(user); }
+
+int ask(App& app, const std::string& text, UINT flags) {
+  return MessageBoxW(app.main.load(), wide(text).c_str(), L"Rellisk", flags);
+}
+
+// A file dialog with `filter` (pairs of zero-terminated texts), a default extension and flags.
+std::optional<std::filesystem::path> chooseFile(App& app, bool save, const wchar_t* filter, DWORD filterSize,
+                                                const wchar_t* extension, const std::wstring& proposed, DWORD flags) {
+  wchar_t path[MAX_PATH] = L"";
+  lstrcpynW(path, proposed.c_str(), MAX_PATH);
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = app.main.load();
+  std::wstring filters(filter, filterSize);
+  dialog.lpstrFilter = filters.c_str();
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrDefExt = extension;
+  dialog.Flags = flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+constexpr wchar_t kVoicingFilter[] = L"Rellisk voicing (*.voicing)\0*.voicing\0All files (*.*)\0*.*\0";
+// The same without "All files".
+constexpr DWORD kVoicingOnly = sizeof L"Rellisk voicing (*.voicing)\0*.voicing\0" / sizeof(wchar_t) - 1;
+constexpr wchar_t kWavFilter[] = L"WAV audio (*.wav)\0*.wav\0";
+
+}  // namespace
+
+void messageBox(const App* app, const std::string& text, UINT flags, const char* title) {
+  MessageBoxW(app ? app->main.load() : nullptr, wide(text).c_str(), wide(title).c_str(), flags);
+}
+
+void fillHost(App& app) {
+  WindowHost& host = app.program.host;
+  host.user = &app;
+  host.askYesNoCancel = [](void* user, const std::string& question) {
+    int answer = ask(of(user), question, MB_YESNOCANCEL | MB_ICONQUESTION);
+    return answer == IDYES ? Answer::yes : answer == IDNO ? Answer::no : Answer::cancel;
+  };
+  host.askOkCancel = [](void* user, const std::string& question) {
+    return ask(of(user), question, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+  };
+  host.warn = [](void* user, const std::string& title, const std::string& text) {
+    messageBox(&of(user), text, MB_ICONWARNING, title.c_str());
+  };
+  host.chooseOpenPath = [](void* user) {
+    return chooseFile(of(user), false, kVoicingFilter, sizeof kVoicingFilter / sizeof(wchar_t), L"voicing", L"",
+                      OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
+  };
+  host.chooseSavePath = [](void* user, const std::filesystem::path& proposed) {
+    return chooseFile(of(user), true, kVoicingFilter, kVoicingOnly, L"voicing", proposed.wstring(),
+                      OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+  };
+  host.chooseRecordingPath = [](void* user) {
+    return chooseFile(of(user), true, kWavFilter, sizeof kWavFilter / sizeof(wchar_t), L"wav", L"Recording.wav",
+                      OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+  };
+  host.refresh = [](void* user, unsigned what) { refreshWindow(of(user), what); };
+  host.openAddress = [](void*, const std::string& address) {
+    ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  };
+  host.close = [](void* user) { PostMessageW(of(user).main.load(), WM_CLOSE, 0, 0); };
+}
+
+}  // namespace rellisk

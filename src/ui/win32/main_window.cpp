@@ -1,0 +1,347 @@
+// The main window "RelliskWindow": its children, their layout, and the messages it takes. Every
+// command goes through the command table; the posted application messages arrive here.
+
+#include "ui/win32/app.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include "devices/audio_output.h"
+#include "platform/utf16.h"
+#include "play/synth.h"
+#include "synth/opencl_device.h"
+#include "ui/commands.h"
+#include "ui/document_state.h"
+#include "ui/main_layout.h"
+#include "ui/selection.h"
+
+namespace rellisk {
+
+namespace {
+
+constexpr UINT kStatusIntervalMs = 1000;
+constexpr int kOpenCLLabel = 120;  // the "OpenCL" text has no number of its own; this one is private
+
+struct Child {
+  int id;
+  Place place;
+  const wchar_t* className;
+  DWORD style;
+  const char* text;
+  bool bold = false;
+};
+
+const Child kChildren[] = {
+    {kCtlRecord, Place::record, WC_BUTTONW, BS_PUSHBUTTON, "● Record…"},
+    {kCtlFollowKeyboard, Place::followKeyboard, WC_BUTTONW, BS_AUTOCHECKBOX, "Follow Keyboard"},
+    {kCtlSympatheticResonance, Place::sympatheticResonance, WC_BUTTONW, BS_AUTOCHECKBOX, "Sympathetic Resonance"},
+    {kCtlWaveform, Place::waveformBox, WC_BUTTONW, BS_AUTOCHECKBOX, "Waveform"},
+    {kCtlInspector, Place::inspectorBox, WC_BUTTONW, BS_AUTOCHECKBOX, "Inspector"},
+    {kOpenCLLabel, Place::openclLabel, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, "OpenCL"},
+    {kCtlOpenCLDevice, Place::openclList, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL, ""},
+    {kProgressControl, Place::progress, PROGRESS_CLASSW, 0, ""},
+    {kRegistersLabel, Place::registersLabel, WC_STATICW, SS_LEFT, "Registers", true},
+    {kRegisterList, Place::registerList, WC_LISTVIEWW,
+     LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_EDITLABELS | LVS_SHOWSELALWAYS | WS_BORDER, ""},
+    {kCtlAddRegister, Place::addRegister, WC_BUTTONW, BS_PUSHBUTTON, "+"},
+    {kCtlDeleteRegister, Place::deleteRegister, WC_BUTTONW, BS_PUSHBUTTON, "−"},
+    {kStringsLabel, Place::stringsLabel, WC_STATICW, SS_LEFT, "Strings", true},
+    {kStringList, Place::stringList, WC_LISTVIEWW,
+     LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_BORDER, ""},
+    {kCtlAddString, Place::addString, WC_BUTTONW, BS_PUSHBUTTON, "+"},
+    {kCtlDeleteString, Place::deleteString, WC_BUTTONW, BS_PUSHBUTTON, "−"},
+    {kKeyboardControl, Place::keyboard, kPianoClass, 0, ""},
+};
+
+struct Column {
+  const char* title;
+  int width;
+  int format;
+};
+const Column kRegisterColumns[] = {
+    {"Name", 170, LVCFMT_LEFT}, {"1", 30, LVCFMT_CENTER}, {"2", 30, LVCFMT_CENTER}, {"3", 30, LVCFMT_CENTER}};
+const Column kStringColumns[] = {
+    {"Key", 40, LVCFMT_RIGHT}, {"Name", 70, LVCFMT_LEFT}, {"", 26, LVCFMT_CENTER}, {"Frequency", 110, LVCFMT_RIGHT}};
+
+void addColumns(const App& app, HWND list, const Column* columns, int count) {
+  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  for (int i = 0; i < count; ++i) {
+    std::wstring title = wide(columns[i].title);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    column.fmt = columns[i].format;
+    column.cx = scaled(app, columns[i].width);
+    column.pszText = title.data();
+    column.iSubItem = i;
+    SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+  }
+}
+
+void fillDeviceList(HWND list) {
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < openCLDeviceCount(); ++i)
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(openCLDeviceLabel(i)).c_str()));
+  SendMessageW(list, CB_SETCURSEL, currentOpenCLDevice(), 0);
+}
+
+void createChildren(App& app, HWND window) {
+  for (const Child& child : kChildren) {
+    HWND control = CreateWindowExW(0, child.className, wide(child.text).c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | child.style, 0, 0, 0, 0, window,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(child.id)), app.instance, &app);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(child.bold ? app.bold : app.font), FALSE);
+  }
+  std::wstring link = wide("No OpenCL device. <a href=\"" + std::string(kOpenCLRuntimeAddress) +
+                           "\">Get Intel's OpenCL runtime for CPUs</a>, then start Rellisk again.");
+  HWND linkControl = CreateWindowExW(0, WC_LINK, link.c_str(), WS_CHILD | WS_TABSTOP, 0, 0, 0, 0, window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCtlOpenCLLink)), app.instance,
+                                     nullptr);
+  SendMessageW(linkControl, WM_SETFONT, reinterpret_cast<WPARAM>(app.font), FALSE);
+  app.status = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusControl)), app.instance, nullptr);
+  SendMessageW(app.status, WM_SETFONT, reinterpret_cast<WPARAM>(app.font), FALSE);
+  app.progress = GetDlgItem(window, kProgressControl);
+  app.registers = GetDlgItem(window, kRegisterList);
+  app.strings = GetDlgItem(window, kStringList);
+  app.piano = GetDlgItem(window, kKeyboardControl);
+  addColumns(app, app.registers, kRegisterColumns, 4);
+  addColumns(app, app.strings, kStringColumns, 4);
+  fillDeviceList(GetDlgItem(window, kCtlOpenCLDevice));
+  CheckDlgButton(window, kCtlWaveform, app.program.view.waveform ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, kCtlInspector, app.program.view.inspector ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// The value a control's command carries: a check box's state, the chosen device; 0 otherwise.
+int commandValue(HWND window, int id, int code) {
+  HWND control = GetDlgItem(window, id);
+  if (!control) return 0;
+  if (id == kCtlOpenCLDevice) return code == CBN_SELCHANGE ? static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0)) : -1;
+  return IsDlgButtonChecked(window, id) == BST_CHECKED ? 1 : 0;
+}
+
+void onCommand(App& app, HWND window, int id, int code) {
+  // The device list speaks only when the choice changes.
+  if (id == kCtlOpenCLDevice && code != CBN_SELCHANGE) return;
+  dispatchCommand(app.program, id, commandValue(window, id, code));
+}
+
+void onDrop(App& app, HDROP drop) {
+  wchar_t path[MAX_PATH] = L"";
+  bool got = DragQueryFileW(drop, 0, path, MAX_PATH) > 0;
+  DragFinish(drop);
+  if (got && confirmDiscard(app.program)) openDocumentFile(app.program, std::filesystem::path(path));
+}
+
+void onPreviewResult(App& app, PreviewResult* result) {
+  if (app.preview) previewReceive(*app.preview, std::move(*result));
+  delete result;
+}
+
+void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
+  switch (message) {
+    case kAppKeySignature:
+      // The key changes of a MIDI key signature come with their window; until then only the engine
+      // (told on the MIDI thread) follows it.
+      delete reinterpret_cast<std::u16string*>(second);
+      break;
+    case kAppKeysHeld:
+      repaintKeyboard(app);
+      break;
+    case kAppPreviewResult:
+      onPreviewResult(app, reinterpret_cast<PreviewResult*>(second));
+      break;
+    case kAppMidiKey:
+      refreshWindow(app, followKeyboard(app.program, static_cast<int>(first)));
+      break;
+    default:  // render status, MIDI inputs
+      refreshStatus(app);
+  }
+}
+
+LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
+    app->main = window;
+  }
+  auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!app) return DefWindowProcW(window, message, wParam, lParam);
+  if (message >= WM_APP + kAppRenderStatus && message <= WM_APP + kAppMidiKey) {
+    onAppMessage(*app, static_cast<int>(message - WM_APP), wParam, lParam);
+    return 0;
+  }
+  switch (message) {
+    case WM_CREATE:
+      createChildren(*app, window);
+      SetTimer(window, kStatusTimer, kStatusIntervalMs, nullptr);
+      DragAcceptFiles(window, TRUE);
+      return 0;
+    case WM_SIZE:
+      SendMessageW(app->status, WM_SIZE, 0, 0);
+      layOut(*app);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize = {scaled(*app, kMinWindowWidth), scaled(*app, kMinWindowHeight)};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      app->scale = HIWORD(wParam) / 96.0;
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      layOut(*app);
+      return 0;
+    }
+    case WM_COMMAND:
+      onCommand(*app, window, LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->idFrom == kCtlOpenCLLink && (header->code == NM_CLICK || header->code == NM_RETURN)) {
+        dispatchCommand(app->program, kCtlOpenCLLink);
+        return 0;
+      }
+      return listNotify(*app, header);
+    }
+    case WM_INITMENUPOPUP:
+      updateMenu(*app, app->menu);
+      return 0;
+    case WM_DROPFILES:
+      onDrop(*app, reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam == kStatusTimer) refreshStatus(*app);
+      return 0;
+    case WM_CLOSE:
+      if (confirmDiscard(app->program)) DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(window, kStatusTimer);
+      app->main = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void move(HWND control, const PlaceRect& r) {
+  if (!control) return;
+  MoveWindow(control, r.x, r.y, r.width, r.height, TRUE);
+  ShowWindow(control, r.shown ? SW_SHOW : SW_HIDE);
+}
+
+}  // namespace
+
+LRESULT CALLBACK pianoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool registerWindowClasses(HINSTANCE instance) {
+  WNDCLASSEXW main{sizeof main};
+  main.lpfnWndProc = mainProc;
+  main.hInstance = instance;
+  main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  main.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), 0));
+  main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  main.lpszClassName = kMainClass;
+  WNDCLASSEXW piano{sizeof piano};
+  piano.style = CS_HREDRAW | CS_VREDRAW;
+  piano.lpfnWndProc = pianoProc;
+  piano.hInstance = instance;
+  piano.hCursor = LoadCursorW(nullptr, IDC_HAND);
+  piano.lpszClassName = kPianoClass;
+  return RegisterClassExW(&main) && RegisterClassExW(&piano);
+}
+
+void layOut(App& app) {
+  HWND window = app.main.load();
+  if (!window || !app.status) return;
+  RECT client, bar;
+  GetClientRect(window, &client);
+  GetWindowRect(app.status, &bar);
+  LayoutInputs inputs;
+  inputs.width = client.right;
+  inputs.height = client.bottom;
+  inputs.statusHeight = bar.bottom - bar.top;
+  inputs.scale = app.scale;
+  inputs.openclListed = app.openclListed;
+  inputs.waveform = app.program.view.waveform;
+  inputs.inspector = app.program.view.inspector;
+  MainLayout layout = mainLayout(inputs);
+  for (const Child& child : kChildren)
+    if (child.id != kProgressControl) move(GetDlgItem(window, child.id), at(layout, child.place));
+  move(GetDlgItem(window, kCtlOpenCLLink), at(layout, Place::openclLink));
+  const PlaceRect& progress = at(layout, Place::progress);
+  MoveWindow(app.progress, progress.x, progress.y, progress.width, progress.height, TRUE);
+  std::array<int, 4> edges = statusPartEdges(client.right);
+  SendMessageW(app.status, SB_SETPARTS, 4, reinterpret_cast<LPARAM>(edges.data()));
+  refreshStatus(app);
+}
+
+void refreshStatus(App& app) {
+  if (!app.status) return;
+  const Program& program = app.program;
+  StatusInputs inputs;
+  inputs.openclFailed = program.openclFailed;
+  inputs.hasDocument = program.state.document.has_value();
+  if (program.engine) inputs.render = renderStatus(*program.engine);
+  char text[512];
+  audioStatusText(app.audio, text, sizeof text);
+  inputs.audio = text;
+  midiStatusText(app.midiInput, text, sizeof text);
+  inputs.midi = text;
+  inputs.openclLabel = currentOpenCLLabel();
+  std::array<std::string, 4> parts = statusTexts(inputs);
+  for (int i = 0; i < 4; ++i) {
+    std::wstring part = wide(parts[i]);
+    wchar_t shown[512] = L"";
+    SendMessageW(app.status, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(shown));
+    if (part != shown) SendMessageW(app.status, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(part.c_str()));
+  }
+  ProgressView view = updateProgress(app.progressBar, inputs.hasDocument, inputs.render.remaining);
+  if (view.visible) {
+    SendMessageW(app.progress, PBM_SETRANGE32, 0, view.range);
+    SendMessageW(app.progress, PBM_SETPOS, view.position, 0);
+  }
+  ShowWindow(app.progress, view.visible ? SW_SHOW : SW_HIDE);
+  refreshStringMarks(app);
+}
+
+void refreshWindow(App& app, unsigned what) {
+  HWND window = app.main.load();
+  if (!window) return;
+  const Program& program = app.program;
+  if (what & kRefreshTitle)
+    SetWindowTextW(window, wide(windowTitle(program.state.document.has_value(), program.state.modified,
+                                            program.state.path))
+                               .c_str());
+  if (what & kRefreshLists) refreshLists(app);
+  if (what & kRefreshButtons)
+    for (int id : {kCtlAddRegister, kCtlDeleteRegister, kCtlAddString, kCtlDeleteString})
+      EnableWindow(GetDlgItem(window, id), commandEnabled(program, id));
+  if (what & kRefreshToolbar) {
+    SetDlgItemTextW(window, kCtlRecord, wide(recordButtonText(program)).c_str());
+    bool resonance = program.state.document && program.state.document->sympatheticResonanceEnabled;
+    CheckDlgButton(window, kCtlSympatheticResonance, resonance ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, kCtlFollowKeyboard, program.view.followKeyboard ? BST_CHECKED : BST_UNCHECKED);
+    SendDlgItemMessageW(window, kCtlOpenCLDevice, CB_SETCURSEL, currentOpenCLDevice(), 0);
+  }
+  if (what & kRefreshLayout) layOut(app);
+  if (what & kRefreshKeyboard) repaintKeyboard(app);
+  if (what & kRefreshStatus) refreshStatus(app);
+}
+
+bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second) {
+  HWND window = app.main.load();
+  return window && PostMessageW(window, WM_APP + message, static_cast<WPARAM>(first), reinterpret_cast<LPARAM>(second));
+}
+
+App& appOf(HWND window) { return *reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
+std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }
+int scaled(const App& app, int units) { return static_cast<int>(units * app.scale + 0.5); }
+
+}  // namespace rellisk

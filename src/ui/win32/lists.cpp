@@ -68,12 +68,29 @@ void itemChanged(App& app, int list, const NMLISTVIEW* change) {
   refreshWindow(app, pickString(app.program, true, reg->strings[app.stringRows[change->iItem]].id));
 }
 
+// The keyboard column (0 to 2) under a point of the register list, or -1.
+int keyboardColumnAt(App& app, POINT point, int* row) {
+  LVHITTESTINFO hit{};
+  hit.pt = point;
+  if (ListView_SubItemHitTest(app.registers, &hit) < 0 || hit.iSubItem < 1 || hit.iSubItem > 3) return -1;
+  *row = hit.iItem;
+  return hit.iSubItem - 1;
+}
+
 // A click in a keyboard column toggles the register's membership of that keyboard.
 void registerClicked(App& app, const NMITEMACTIVATE* click) {
-  LVHITTESTINFO hit{};
-  hit.pt = click->ptAction;
-  if (ListView_SubItemHitTest(app.registers, &hit) < 0 || hit.iSubItem < 1 || hit.iSubItem > 3) return;
-  toggleRegisterKeyboard(app.program, hit.iItem, hit.iSubItem - 1);
+  int row = -1;
+  int keyboard = keyboardColumnAt(app, click->ptAction, &row);
+  if (keyboard >= 0) toggleRegisterKeyboard(app.program, row, keyboard);
+}
+
+// Only the name column edits the name: a click on a keyboard column of the selected row toggles.
+bool clickedKeyboardColumn(App& app) {
+  POINT point;
+  GetCursorPos(&point);
+  ScreenToClient(app.registers, &point);
+  int row = -1;
+  return keyboardColumnAt(app, point, &row) >= 0;
 }
 
 }  // namespace
@@ -119,6 +136,8 @@ LRESULT listNotify(App& app, NMHDR* header) {
     case LVN_ITEMCHANGED:
       itemChanged(app, list, reinterpret_cast<NMLISTVIEW*>(header));
       return 0;
+    case LVN_BEGINLABELEDITW:
+      return clickedKeyboardColumn(app) ? TRUE : FALSE;
     case LVN_ENDLABELEDITW: {
       const LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
       if (item.pszText) renameRegister(app.program, item.iItem, narrow(item.pszText));

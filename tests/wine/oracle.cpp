@@ -1,0 +1,180 @@
+// What the Wine checks expect of Rellisk.exe, worked out natively from the core, and the analysis of
+// what the program played. One command per run, results as "name value" lines on standard output.
+//
+//   rellisk-wine-oracle facts PRESET KEY
+//       renderable N        strings the render service takes (registers with a pitch on a keyboard)
+//       sounding HZ         per register on keyboard 1 whose sounding string is on KEY
+//   rellisk-wine-oracle click PRESET WIDTH HEIGHT SCALE KEY
+//       point X Y           a point inside KEY's own area on a keyboard strip of that client size
+//   rellisk-wine-oracle pitch SAMPLES FROM HZ...
+//       onset FRAME         the first frame at or after FROM louder than the noise floor
+//       peak HZ CENTS       per expected frequency: the strongest partial within half a semitone
+//   rellisk-wine-oracle equal PRESET SAVED
+//       equal yes|no        whether SAVED holds the preset as the program shows it once opened
+//
+// SAMPLES is raw 32-bit float mono at 44100 Hz (what sox makes of a recording). Exit code 2 for bad
+// arguments or unreadable files, with one line on standard error.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geometry/voicing_reader.h"
+#include "model/pitch.h"
+#include "model/voicing.h"
+#include "ui/keyboard.h"
+
+namespace {
+
+using namespace rellisk;
+
+constexpr double kRate = 44100;
+
+[[noreturn]] void fail(const std::string& message) {
+  std::cerr << "rellisk-wine-oracle: " << message << "\n";
+  std::exit(2);
+}
+
+Document read(const char* path) {
+  std::string message;
+  std::optional<Document> document = readVoicing(path, &message);
+  if (!document) fail(std::string(path) + ": " + message);
+  return std::move(*document);
+}
+
+bool onAnyKeyboard(const Register& reg) { return reg.keyboards[0] || reg.keyboards[1] || reg.keyboards[2]; }
+
+int facts(const char* presetPath, int key) {
+  Document document = read(presetPath);
+  int renderable = 0;
+  for (const Register& reg : document.registers)
+    if (reg.keyboardA4 > 0 && onAnyKeyboard(reg))
+      for (const InstrumentString& s : reg.strings) renderable += isRenderable(s) ? 1 : 0;
+  std::cout << "renderable " << renderable << "\n";
+  for (const Register& reg : document.registers) {
+    if (!reg.keyboards[0] || reg.keyboardA4 <= 0) continue;
+    std::vector<bool> sounding = soundingStrings(reg);
+    for (size_t i = 0; i < reg.strings.size(); ++i)
+      if (sounding[i] && stringKey(reg, reg.strings[i]) == key)
+        std::printf("sounding %.6f\n", reg.strings[i].frequency);
+  }
+  return 0;
+}
+
+int click(const char* presetPath, int width, int height, double scale, int key) {
+  Document document = read(presetPath);
+  auto [first, last] = keyboardRange(&document);
+  std::vector<KeyShape> layout = keyboardLayout(first, last, width, height, scale);
+  for (const KeyShape& shape : layout) {
+    if (shape.key != key) continue;
+    // Low on a white key, clear of the black keys beside it; the hit test confirms the choice.
+    int x = (shape.rect.left + shape.rect.right - 1) / 2;
+    int y = shape.rect.top + (shape.rect.bottom - shape.rect.top) * 85 / 100;
+    std::optional<KeyHit> hit = keyAt(layout, x, y);
+    if (!hit || hit->key != key) fail("no point of the key is its own");
+    std::cout << "point " << x << " " << y << "\n";
+    return 0;
+  }
+  fail("the key is not on the strip");
+}
+
+std::vector<float> readSamples(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(std::string("cannot read ") + path);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::copy(bytes.begin(), bytes.begin() + static_cast<long>(samples.size() * sizeof(float)),
+            reinterpret_cast<char*>(samples.data()));
+  return samples;
+}
+
+// Magnitude of the Hann-windowed signal's spectrum at one frequency, by direct evaluation: no
+// frequency grid, so the peak can be found as finely as needed.
+double magnitudeAt(const std::vector<float>& x, size_t start, size_t n, double hz) {
+  double re = 0, im = 0, step = 2 * std::numbers::pi * hz / kRate;
+  for (size_t i = 0; i < n; ++i) {
+    double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+    double v = w * x[start + i];
+    re += v * std::cos(step * static_cast<double>(i));
+    im -= v * std::sin(step * static_cast<double>(i));
+  }
+  return std::hypot(re, im);
+}
+
+int pitch(const char* path, long from, const std::vector<double>& expected) {
+  std::vector<float> x = readSamples(path);
+  if (from < 0 || static_cast<size_t>(from) >= x.size()) fail("the recording ends before the click");
+  // The noise floor is the loudest sample before the click (dither and nothing else); the note
+  // starts where the signal first clearly rises above it.
+  double floor = 1e-4;
+  for (long i = 0; i < from; ++i) floor = std::max(floor, std::fabs(static_cast<double>(x[i])));
+  size_t onset = x.size();
+  for (size_t i = static_cast<size_t>(from); i < x.size(); ++i)
+    if (std::fabs(x[i]) > 8 * floor) {
+      onset = i;
+      break;
+    }
+  if (onset == x.size()) {
+    std::cout << "onset none\n";
+    return 1;
+  }
+  std::cout << "onset " << onset << "\n";
+  // Past the pluck's noise, one second of the ringing string.
+  size_t start = onset + static_cast<size_t>(0.05 * kRate), n = static_cast<size_t>(kRate);
+  if (start + n > x.size()) fail("the recording stops too soon after the note");
+  for (double hz : expected) {
+    // Coarse scan over half a semitone either side, then golden-section refinement of the maximum.
+    double best = hz, bestMagnitude = 0, sum = 0;
+    int steps = 0;
+    for (double cents = -50; cents <= 50; cents += 0.5, ++steps) {
+      double f = hz * std::exp2(cents / 1200);
+      double m = magnitudeAt(x, start, n, f);
+      sum += m;
+      if (m > bestMagnitude) bestMagnitude = m, best = f;
+    }
+    double a = best * std::exp2(-0.5 / 1200), b = best * std::exp2(0.5 / 1200);
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 40; ++i) {
+      double c = b - g * (b - a), d = a + g * (b - a);
+      if (magnitudeAt(x, start, n, c) > magnitudeAt(x, start, n, d)) b = d;
+      else a = c;
+    }
+    double found = (a + b) / 2;
+    // A partial stands well above the average of the scanned band; noise does not.
+    bool clear = bestMagnitude > 4 * sum / steps;
+    std::printf("peak %.4f %.3f%s\n", found, 1200 * std::log2(found / hz), clear ? "" : " unclear");
+  }
+  return 0;
+}
+
+int equal(const char* presetPath, const char* savedPath) {
+  Document expected = read(presetPath);
+  // Opening applies the key signature of the settings, C major in a fresh prefix.
+  for (Register& reg : expected.registers) applyKeySignature(reg, 0);
+  Document saved = read(savedPath);
+  std::cout << "equal " << (documentsEqual(expected, saved) ? "yes" : "no") << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "facts" && argc == 4) return facts(argv[2], std::atoi(argv[3]));
+  if (command == "click" && argc == 7)
+    return click(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]), std::atoi(argv[6]));
+  if (command == "pitch" && argc >= 5) {
+    std::vector<double> expected;
+    for (int i = 4; i < argc; ++i) expected.push_back(std::atof(argv[i]));
+    return pitch(argv[2], std::atol(argv[3]), expected);
+  }
+  if (command == "equal" && argc == 4) return equal(argv[2], argv[3]);
+  fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
+       "equal PRESET SAVED");
+}

@@ -5,11 +5,12 @@
 // bad arguments.
 //
 //   rellisk-probe window MS             wait for the main window: its title and screen rectangle
+//   rellisk-probe title TEXT MS         wait for the main window's title to be TEXT
 //   rellisk-probe status PART PREFIX MS wait for status part PART (from 0) to begin with PREFIX
 //   rellisk-probe piano                 the keyboard strip: client size, DPI, screen origin
 //   rellisk-probe command ID            post WM_COMMAND ID to the main window, as its menu does
 //   rellisk-probe menu                  every menu item as the menu shows it once opened
-//   rellisk-probe check TEXT            a check box's state
+//   rellisk-probe check TEXT [yes|no MS]  a check box's state, waiting for the one given
 //   rellisk-probe click TEXT            click a button of the main window, then its check state
 //   rellisk-probe file-dialog PATH MS   answer the program's file dialog with PATH
 //   rellisk-probe message-box TEXT BUTTON MS  wait for a message box saying TEXT, press BUTTON
@@ -24,6 +25,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "probe_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -32,22 +35,10 @@
 
 namespace {
 
+using probe::printable;
+using probe::utf8;
+
 const wchar_t kMainClass[] = L"RelliskWindow";
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-// Tabs inside texts (menu accelerators) print as "\t", so that every result stays one line.
-std::string printable(const std::wstring& text) {
-  std::string out;
-  for (char c : utf8(text)) out += c == '\t' ? std::string("\\t") : std::string(1, c);
-  return out;
-}
 
 void line(const char* name, const std::string& value) {
   std::printf("%s %s\n", name, value.c_str());
@@ -162,37 +153,31 @@ std::vector<std::wstring> statusParts(HWND main) {
   return parts;
 }
 
-std::wstring wide(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(std::max(n - 1, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  return out;
-}
-
-// Menu item texts as they print, "\t" for a tab.
-std::wstring menuText(HMENU menu, UINT position) {
-  wchar_t buffer[512] = {};
-  GetMenuStringW(menu, position, buffer, 512, MF_BYPOSITION);
-  return buffer;
-}
-
-void listMenu(HWND main, HMENU menu, const std::string& path) {
-  // What a user sees is the menu after the program has prepared it for opening.
-  SendMessageW(main, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
-  int count = GetMenuItemCount(menu);
-  for (int i = 0; i < count; ++i) {
-    UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-    if (state & MF_SEPARATOR) continue;
-    std::string name = path + printable(menuText(menu, static_cast<UINT>(i)));
-    if (HMENU sub = GetSubMenu(menu, i)) {
-      listMenu(main, sub, name + "/");
-      continue;
-    }
-    char head[64];
-    std::snprintf(head, sizeof head, "%u %s", GetMenuItemID(menu, i),
-                  (state & (MF_GRAYED | MF_DISABLED)) ? "grayed" : "enabled");
-    line("item", std::string(head) + " " + name);
+// The menu bar through the hook beside the probe, which runs inside the program's thread.
+int listMenu(HWND main) {
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, probe::kMenuMappingSize,
+                                      probe::kMenuMapping);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring library(self);
+  library = library.substr(0, library.find_last_of(L"\\/") + 1) + L"rellisk-probe-menu.dll";
+  HMODULE module = LoadLibraryW(library.c_str());
+  auto* hook = module ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "menuHook"))) : nullptr;
+  HHOOK installed = hook ? SetWindowsHookExW(WH_CALLWNDPROC, hook, module, GetWindowThreadProcessId(main, nullptr))
+                         : nullptr;
+  DWORD_PTR ignored = 0;
+  if (installed)
+    SendMessageTimeoutW(main, RegisterWindowMessageW(probe::kListMenuMessage), 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+  std::string listing;
+  if (void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, probe::kMenuMappingSize) : nullptr) {
+    listing = static_cast<const char*>(view);
+    UnmapViewOfFile(view);
   }
+  if (installed) UnhookWindowsHookEx(installed);
+  if (mapping) CloseHandle(mapping);
+  std::fputs(listing.c_str(), stdout);
+  if (listing.empty()) line("error", installed ? "the menu hook wrote nothing" : "the menu hook could not be set");
+  return listing.empty() ? 1 : 0;
 }
 
 // Buttons that confirm a file dialog, in the order they are tried.
@@ -201,7 +186,7 @@ bool isConfirmButton(HWND button) {
   return text == L"&Save" || text == L"Save" || text == L"&Open" || text == L"Open" || text == L"OK";
 }
 
-int fileDialog(HWND main, const char* path, DWORD ms) {
+int fileDialog(HWND main, const wchar_t* path, DWORD ms) {
   HWND edit = nullptr, dialog = waitFor(ms, [&]() -> HWND {
     for (HWND d : dialogsOf(main))
       if ((edit = childOf(d, L"Edit", nullptr))) return d;
@@ -209,7 +194,7 @@ int fileDialog(HWND main, const char* path, DWORD ms) {
   });
   if (!dialog) return 1;
   line("dialog", utf8(windowText(dialog)));
-  SetWindowTextW(edit, wide(path).c_str());
+  SetWindowTextW(edit, path);
   HWND confirm = nullptr;
   for (HWND child : children(dialog))
     if (className(child) == L"Button" && IsWindowVisible(child) && isConfirmButton(child)) confirm = child;
@@ -219,8 +204,7 @@ int fileDialog(HWND main, const char* path, DWORD ms) {
   return waitFor(ms, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
 }
 
-int messageBox(HWND main, const char* says, const char* button, DWORD ms) {
-  std::wstring wanted = wide(says), press = wide(button);
+int messageBox(HWND main, const std::wstring& wanted, const std::wstring& press, DWORD ms) {
   HWND text = nullptr, box = waitFor(ms, [&]() -> HWND {
     for (HWND d : dialogsOf(main))
       for (HWND child : children(d))
@@ -242,10 +226,10 @@ int messageBox(HWND main, const char* says, const char* button, DWORD ms) {
   return 0;
 }
 
-int run(int argc, char** argv) {
-  std::string request = argc > 1 ? argv[1] : "";
-  if (request == "window" && argc == 3) {
-    HWND main = waitFor(static_cast<DWORD>(std::atol(argv[2])), mainWindow);
+int run(int argc, wchar_t** argv) {
+  std::wstring request = argc > 1 ? argv[1] : L"";
+  if (request == L"window" && argc == 3) {
+    HWND main = waitFor(static_cast<DWORD>(_wtol(argv[2])), mainWindow);
     if (!main) return 1;
     RECT r{};
     GetWindowRect(main, &r);
@@ -259,11 +243,19 @@ int run(int argc, char** argv) {
     line("error", "no visible window of class RelliskWindow");
     return 1;
   }
-  if (request == "status" && argc == 5) {
-    int part = std::atoi(argv[2]);
-    std::wstring prefix = wide(argv[3]);
+  if (request == L"title" && argc == 4) {
+    std::wstring wanted = argv[2];
+    bool reached = waitFor(static_cast<DWORD>(_wtol(argv[3])), [&]() -> HWND {
+      return windowText(main) == wanted ? main : nullptr;
+    });
+    line("title", utf8(windowText(main)));
+    return reached ? 0 : 1;
+  }
+  if (request == L"status" && argc == 5) {
+    int part = _wtoi(argv[2]);
+    std::wstring prefix = argv[3];
     std::vector<std::wstring> parts;
-    bool reached = waitFor(static_cast<DWORD>(std::atol(argv[4])), [&]() -> HWND {
+    bool reached = waitFor(static_cast<DWORD>(_wtol(argv[4])), [&]() -> HWND {
       parts = statusParts(main);
       return part < static_cast<int>(parts.size()) && parts[static_cast<size_t>(part)].starts_with(prefix) ? main
                                                                                                             : nullptr;
@@ -272,7 +264,7 @@ int run(int argc, char** argv) {
     for (size_t i = 0; i < parts.size(); ++i) line(("part" + std::to_string(i)).c_str(), utf8(parts[i]));
     return reached ? 0 : 1;
   }
-  if (request == "piano" && argc == 2) {
+  if (request == L"piano" && argc == 2) {
     HWND piano = childOf(main, L"RelliskPiano", nullptr);
     if (!piano) return 1;
     RECT r{};
@@ -284,32 +276,32 @@ int run(int argc, char** argv) {
     line("origin", std::to_string(origin.x) + " " + std::to_string(origin.y));
     return 0;
   }
-  if (request == "command" && argc == 3) {
-    return PostMessageW(main, WM_COMMAND, MAKEWPARAM(std::atoi(argv[2]), 0), 0) ? 0 : 1;
+  if (request == L"command" && argc == 3) {
+    return PostMessageW(main, WM_COMMAND, MAKEWPARAM(_wtoi(argv[2]), 0), 0) ? 0 : 1;
   }
-  if (request == "menu" && argc == 2) {
-    HMENU bar = GetMenu(main);
-    if (!bar) return 1;
-    SendMessageW(main, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
-    listMenu(main, bar, "");
-    return 0;
-  }
-  if ((request == "check" || request == "click") && argc == 3) {
-    std::wstring text = wide(argv[2]);
+  if (request == L"menu" && argc == 2) return listMenu(main);
+  if ((request == L"check" && (argc == 3 || argc == 5)) || (request == L"click" && argc == 3)) {
+    std::wstring text = argv[2];
     HWND button = childOf(main, L"Button", &text);
     if (!button) return 1;
-    if (request == "click") SendMessageW(button, BM_CLICK, 0, 0);
-    line("checked", SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? "yes" : "no");
-    return 0;
+    if (request == L"click") SendMessageW(button, BM_CLICK, 0, 0);
+    auto state = [&] { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"yes" : L"no"; };
+    // Commands are posted, so their effect is waited for rather than assumed.
+    bool reached = argc < 5 || waitFor(static_cast<DWORD>(_wtol(argv[4])), [&]() -> HWND {
+      return std::wstring(state()) == argv[3] ? button : nullptr;
+    });
+    line("checked", utf8(state()));
+    return reached ? 0 : 1;
   }
-  if (request == "file-dialog" && argc == 4) return fileDialog(main, argv[2], static_cast<DWORD>(std::atol(argv[3])));
-  if (request == "message-box" && argc == 5)
-    return messageBox(main, argv[2], argv[3], static_cast<DWORD>(std::atol(argv[4])));
-  if (request == "close" && argc == 2) return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (request == L"file-dialog" && argc == 4) return fileDialog(main, argv[2], static_cast<DWORD>(_wtol(argv[3])));
+  if (request == L"message-box" && argc == 5)
+    return messageBox(main, argv[2], argv[3], static_cast<DWORD>(_wtol(argv[4])));
+  if (request == L"close" && argc == 2) return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   std::fprintf(stderr, "rellisk-probe: unknown request\n");
   return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+// Wide arguments, so that texts with dashes and quotes arrive whole (run it in a UTF-8 locale).
+int wmain(int argc, wchar_t** argv) { return run(argc, argv); }

@@ -9,6 +9,7 @@
 #include "synth/opencl_device.h"
 #include "ui/document_state.h"
 #include "ui/list_edits.h"
+#include "ui/preview_control.h"
 #include "ui/program.h"
 #include "ui/selection.h"
 
@@ -72,9 +73,7 @@ void exitProgram(Program& p, int) {
 void undoCommand(Program& p, int) { undo(p); }
 void redoCommand(Program& p, int) { redo(p); }
 
-// Playing the selected string and levelling forces need the preview service and the levelling
-// thread, which the program wires in when it has them; until then these do nothing.
-void notYetWired(Program&, int) {}
+void playStringCommand(Program& p, int) { playString(p); }
 
 void retune(Program& p, int) { show(p, Panel::retuneRegister); }
 
@@ -142,11 +141,11 @@ constexpr Command kCommands[] = {
     {kCmdExit, 1, Menu::file, true, "E&xit", {}, always, exitProgram},
     {kCmdUndo, 1, Menu::edit, false, "&Undo\tCtrl+Z", ctrl('Z'), canUndo, undoCommand},
     {kCmdRedo, 1, Menu::edit, false, "&Redo\tCtrl+Y", ctrl('Y'), canRedo, redoCommand},
-    {kCmdPlayString, 1, Menu::voicing, false, "&Play String\tCtrl+P", ctrl('P'), hasString, notYetWired},
+    {kCmdPlayString, 1, Menu::voicing, false, "&Play String\tCtrl+P", ctrl('P'), hasString, playStringCommand},
     {kCmdLevelRegister, 1, Menu::voicing, true, "&Level Forces in Register\tCtrl+Alt+L", {'L', true, false, true},
-     hasRegister, notYetWired},
+     hasRegister, showPanel<Panel::levelRegister>},
     {kCmdLevelAll, 1, Menu::voicing, false, "Level Forces in &All Registers\tCtrl+Alt+Shift+L",
-     {'L', true, true, true}, hasDocument, notYetWired},
+     {'L', true, true, true}, hasDocument, showPanel<Panel::levelAll>},
     {kCmdRetune, 1, Menu::voicing, true, "&Retune Register…", {}, hasRegister, retune},
     {kCmdAllNotesOff, 1, Menu::voicing, true, "All &Notes Off\tEsc", {kKeyEscape, false, false, false}, always,
      allNotesOffCommand},

@@ -11,6 +11,7 @@
 #include "model/voicing.h"
 #include "play/voices.h"
 #include "settings/settings.h"
+#include "ui/preview_control.h"
 #include "ui/program.h"
 #include "ui/selection.h"
 #include "ui/startup.h"
@@ -78,6 +79,7 @@ void pushPlaybackSettings(Program& program) {
     setSympatheticResonance(*engine, doc.sympatheticResonanceEnabled, doc.sympatheticResonanceLevel);
   }
   applyEqualizer(program.equalizer, doc, currentSettings());
+  pushPreviewGains(program);
 }
 
 void requestDocumentRender(Program& program) {
@@ -97,6 +99,8 @@ void requestDocumentRender(Program& program) {
 
 unsigned installDocument(Program& program, Document&& document, const std::optional<std::filesystem::path>& path) {
   if (program.engine) allNotesOff(*program.engine);
+  if (program.preview) previewStop(*program.preview);
+  program.playWhenGenerated = false;
   DocumentState& state = program.state;
   clearHistory(state.history);
   state.document = std::move(document);

@@ -25,6 +25,7 @@ namespace rellisk {
 struct Synth;
 struct EqualizerStage;
 struct RecordingTap;
+struct PreviewPlayer;
 
 // What the window side must redo after a change; some bits say what was done to the engine.
 enum Refresh : unsigned {
@@ -46,7 +47,10 @@ enum Refresh : unsigned {
 enum class Answer { yes, no, cancel };
 
 // Windows that other parts of the program provide; the host opens them.
-enum class Panel { newDocument, retuneRegister, keyChanges, equalizer, soundboards, midiRouting, about };
+enum class Panel {
+  newDocument, retuneRegister, keyChanges, equalizer, soundboards, midiRouting, about,
+  levelRegister, levelAll,  // the "Level Forces" progress window over the selected or every register
+};
 
 // Each function may be null: a question then gets the answer that loses nothing (cancel), a file
 // choice none, and the rest do nothing.
@@ -96,6 +100,8 @@ struct Program {
   Synth* engine = nullptr;                     // none: nothing plays or renders
   EqualizerStage* equalizer = nullptr;
   RecordingTap* recording = nullptr;
+  PreviewPlayer* preview = nullptr;            // none: no string preview
+  bool playWhenGenerated = false;              // "Generate" plays its render once it arrives
   WindowHost host;
 };
 

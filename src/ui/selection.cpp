@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "ui/preview_control.h"
 #include "ui/program.h"
 
 namespace rellisk {
@@ -100,6 +101,7 @@ int firstListedString(const Register& reg) {
 unsigned pickString(Program& program, bool selected, const Uuid& id) {
   program.selection.hasString = selected;
   program.selection.stringId = selected ? id : Uuid{};
+  previewFollowSelection(program);
   return refresh(program, kRefreshWaveform | kRefreshLists | kRefreshInspector | kRefreshCaseView |
                               kRefreshButtons | kRefreshKeyboard);
 }

@@ -29,6 +29,7 @@ namespace rellisk {
 inline constexpr wchar_t kMainClass[] = L"RelliskWindow";
 inline constexpr wchar_t kPianoClass[] = L"RelliskPiano";
 inline constexpr UINT_PTR kStatusTimer = 1;
+inline constexpr UINT_PTR kPreviewTimer = 2;  // the play cursor, every 30 ms while the preview plays
 inline constexpr int kKeyboardControl = 107;
 inline constexpr int kProgressControl = 119;
 inline constexpr int kStatusControl = 109;
@@ -40,6 +41,7 @@ inline constexpr int kStringsLabel = 118;
 struct App {
   HINSTANCE instance = nullptr;
   std::atomic<HWND> main{nullptr};  // read by the threads that post to it
+  HWND inspector = nullptr, waveform = nullptr;
   HWND piano = nullptr, status = nullptr, progress = nullptr, registers = nullptr, strings = nullptr;
   HMENU menu = nullptr;
   HFONT font = nullptr, bold = nullptr;
@@ -87,6 +89,20 @@ void refreshStringMarks(App& app);
 void updateMenu(App& app, HMENU menu);
 LRESULT listNotify(App& app, NMHDR* header);
 void repaintKeyboard(App& app);
+
+// The inspector (inspector.cpp) and the waveform view (waveform.cpp).
+HWND createInspector(App& app, HWND parent);
+void refreshInspector(App& app);
+void refreshInspectorStatus(App& app);
+HWND createWaveformView(App& app, HWND parent);
+void resetWaveform(App& app);
+void repaintWaveform(App& app);
+// The play cursor follows the preview; false once it no longer plays.
+bool followWaveform(App& app);
+
+// The modal dialogs (dialogs.cpp) and the levelling window (levelling.cpp), as the host shows them.
+void showDialog(App& app, Panel panel);
+void runLevelForces(App& app, bool all);
 
 // Posts application message n to the main window from any thread; false when it is not posted.
 bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second);

@@ -72,6 +72,7 @@ void fillHost(App& app) {
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
   };
   host.refresh = [](void* user, unsigned what) { refreshWindow(of(user), what); };
+  host.show = [](void* user, Panel panel) { showDialog(of(user), panel); };
   host.openAddress = [](void*, const std::string& address) {
     ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };

@@ -125,6 +125,7 @@ int run(HINSTANCE instance, int show) {
     return 1;
   }
   app.preview = preview.get();
+  app.program.preview = preview.get();
   app.program.engine = engine.get();
   app.program.equalizer = equalizer.get();
   app.program.recording = &app.tap;
@@ -163,6 +164,7 @@ int run(HINSTANCE instance, int show) {
   stopMidiInput(app.midiInput);
   stopAudioOutput(app.audio);
   app.preview = nullptr;
+  app.program.preview = nullptr;
   preview.reset();
   app.program.engine = nullptr;
   engine.reset();

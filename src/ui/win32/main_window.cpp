@@ -13,6 +13,7 @@
 #include "ui/commands.h"
 #include "ui/document_state.h"
 #include "ui/main_layout.h"
+#include "ui/preview_control.h"
 #include "ui/selection.h"
 
 namespace rellisk {
@@ -20,6 +21,7 @@ namespace rellisk {
 namespace {
 
 constexpr UINT kStatusIntervalMs = 1000;
+constexpr UINT kPreviewIntervalMs = 30;
 constexpr int kOpenCLLabel = 120;  // the "OpenCL" text has no number of its own; this one is private
 
 struct Child {
@@ -104,6 +106,8 @@ void createChildren(App& app, HWND window) {
   app.registers = GetDlgItem(window, kRegisterList);
   app.strings = GetDlgItem(window, kStringList);
   app.piano = GetDlgItem(window, kKeyboardControl);
+  app.inspector = createInspector(app, window);
+  app.waveform = createWaveformView(app, window);
   addColumns(app, app.registers, kRegisterColumns, 4);
   addColumns(app, app.strings, kStringColumns, 4);
   fillDeviceList(GetDlgItem(window, kCtlOpenCLDevice));
@@ -133,8 +137,9 @@ void onDrop(App& app, HDROP drop) {
 }
 
 void onPreviewResult(App& app, PreviewResult* result) {
-  if (app.preview) previewReceive(*app.preview, std::move(*result));
+  receivePreview(app.program, std::move(*result));
   delete result;
+  resetWaveform(app);
 }
 
 void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
@@ -212,12 +217,17 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_TIMER:
       if (wParam == kStatusTimer) refreshStatus(*app);
+      if (wParam == kPreviewTimer && !followWaveform(*app)) {
+        KillTimer(window, kPreviewTimer);
+        refreshWindow(*app, kRefreshInspector | kRefreshWaveform);
+      }
       return 0;
     case WM_CLOSE:
       if (confirmDiscard(app->program)) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
       KillTimer(window, kStatusTimer);
+      KillTimer(window, kPreviewTimer);
       app->main = nullptr;
       PostQuitMessage(0);
       return 0;
@@ -273,6 +283,8 @@ void layOut(App& app) {
   for (const Child& child : kChildren)
     if (child.id != kProgressControl) move(GetDlgItem(window, child.id), at(layout, child.place));
   move(GetDlgItem(window, kCtlOpenCLLink), at(layout, Place::openclLink));
+  move(app.inspector, at(layout, Place::inspector));
+  move(app.waveform, at(layout, Place::waveform));
   const PlaceRect& progress = at(layout, Place::progress);
   MoveWindow(app.progress, progress.x, progress.y, progress.width, progress.height, TRUE);
   std::array<int, 4> edges = statusPartEdges(client.right);
@@ -307,6 +319,7 @@ void refreshStatus(App& app) {
   }
   ShowWindow(app.progress, view.visible ? SW_SHOW : SW_HIDE);
   refreshStringMarks(app);
+  refreshInspectorStatus(app);
 }
 
 void refreshWindow(App& app, unsigned what) {
@@ -330,6 +343,9 @@ void refreshWindow(App& app, unsigned what) {
   }
   if (what & kRefreshLayout) layOut(app);
   if (what & kRefreshKeyboard) repaintKeyboard(app);
+  if (what & kRefreshInspector) refreshInspector(app);
+  if (what & kRefreshWaveform) repaintWaveform(app);
+  if (what & kPreviewStarted) SetTimer(window, kPreviewTimer, kPreviewIntervalMs, nullptr);
   if (what & kRefreshStatus) refreshStatus(app);
 }
 

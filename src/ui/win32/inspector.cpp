@@ -1,0 +1,637 @@
+// The inspector "RelliskInspector": a scrollable column of controls built from the row table, each
+// edit applied through the table's functions and reported with its change kind.
+
+#include "ui/win32/app.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "model/soundboard.h"
+#include "play/synth.h"
+#include "settings/settings.h"
+#include "model/material.h"
+#include "ui/commands.h"
+#include "ui/document_state.h"
+// <windows.h> still defines the 16-bit pointer words, one of which the row table uses as a name.
+#undef near
+#include "ui/inspector_rows.h"
+#include "ui/preview_control.h"
+
+namespace rellisk {
+
+namespace {
+
+constexpr wchar_t kInspectorClass[] = L"RelliskInspector";
+// Control ids: a block per row for its label, main control, unit or value text and extras.
+constexpr int kIdBase = 3000;
+constexpr int kIdsPerRow = 8;
+enum Part { label, control, unit, extra, extra2 };
+constexpr int kPitch = 26, kGap = 8, kMargin = 10, kEditWidth = 90, kUnitWidth = 40;
+constexpr int kLineStep = 20, kWheelStep = 60;
+
+struct RowControls {
+  HWND label = nullptr, control = nullptr, unit = nullptr, extra = nullptr, extra2 = nullptr;
+  std::string shown;       // the edit box's text as last filled
+  std::string extraShown;  // the custom diameter's
+};
+
+struct Inspector {
+  App* app = nullptr;
+  HWND window = nullptr;
+  std::vector<RowControls> rows;
+  bool filling = false;
+  bool customDiameter = false;
+  int scroll = 0;
+  int content = 0;
+  DragKeys keys;
+  int32_t dragKey = 0;     // the slider drag in hand, 0 for none
+  double fineStart = 0;    // the tension when the fine slider's drag began
+  bool outdatedShown = false;
+};
+
+Inspector* inspectorOf(HWND window) { return reinterpret_cast<Inspector*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+int idOf(int row, Part part) { return kIdBase + row * kIdsPerRow + part; }
+
+InspectorTarget targetOf(Program& program) {
+  Document& doc = *program.state.document;
+  InspectorTarget target{doc, -1, -1};
+  if (Register* reg = selectedRegister(program)) {
+    target.registerIndex = program.selection.reg;
+    if (program.selection.hasString) target.stringIndex = findString(*reg, program.selection.stringId);
+  }
+  return target;
+}
+
+HWND make(Inspector& in, const wchar_t* cls, DWORD style, const std::string& text, int id, bool bold = false) {
+  HWND h = CreateWindowExW(0, cls, wide(text).c_str(), WS_CHILD | style, 0, 0, 0, 0, in.window,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), in.app->instance, nullptr);
+  SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(bold ? in.app->bold : in.app->font), FALSE);
+  return h;
+}
+
+LRESULT CALLBACK childProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+void watch(HWND control) {
+  if (control) SetWindowSubclass(control, childProc, 1, 0);
+}
+
+void createRows(Inspector& in) {
+  auto table = inspectorRows();
+  in.rows.resize(table.size());
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+    const InspectorRow& row = table[i];
+    RowControls& c = in.rows[i];
+    std::string label(row.label), unitText(row.unit);
+    switch (row.kind) {
+      case RowKind::header: c.label = make(in, WC_STATICW, SS_LEFT, label, idOf(i, Part::label), true); break;
+      case RowKind::note: c.label = make(in, WC_STATICW, SS_LEFT, label, idOf(i, Part::label)); break;
+      case RowKind::checkBox:
+        c.control = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, label, idOf(i, Part::control));
+        break;
+      case RowKind::button:
+        c.control = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, label, idOf(i, Part::control));
+        break;
+      default:
+        c.label = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, label, idOf(i, Part::label));
+    }
+    switch (row.kind) {
+      case RowKind::number:
+        c.control = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::control));
+        c.unit = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, unitText, idOf(i, Part::unit));
+        break;
+      case RowKind::text:
+        c.control = make(in, WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::control));
+        break;
+      case RowKind::slider:
+        c.control = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", idOf(i, Part::control));
+        SendMessageW(c.control, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
+        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::unit));
+        break;
+      case RowKind::list:
+        c.control = make(in, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", idOf(i, Part::control));
+        break;
+      case RowKind::value:
+        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::unit));
+        break;
+      default:
+        break;
+    }
+    // The extras some rows carry.
+    if (i == kRowSoundboard || i == kRowEqualizer)
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "…", idOf(i, Part::extra));
+    if (i == kRowLength) c.extra = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, "Locked", idOf(i, Part::extra));
+    if (i == kRowDiameter)
+      c.extra = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::extra));
+    if (i == kRowTension) {
+      c.extra = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", idOf(i, Part::extra));
+      SendMessageW(c.extra, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
+      SendMessageW(c.extra, TBM_SETPOS, TRUE, kFineSliderRest);
+    }
+    if (i == kRowCalculateTension) c.extra = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::extra));
+    if (i == kRowLoudness)
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Level Force", idOf(i, Part::extra));
+    if (i + 1 == static_cast<int>(table.size())) {  // after "Generate": Play and the note
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Play", idOf(i, Part::extra));
+      c.extra2 = make(in, WC_STATICW, SS_LEFT, "Changed since generated", idOf(i, Part::extra2));
+    }
+    for (HWND h : {c.label, c.control, c.unit, c.extra, c.extra2}) watch(h);
+    if (!row.tooltip.empty()) {
+      // The one tooltip goes on the row's label and its edit box.
+      HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
+                                 in.window, nullptr, in.app->instance, nullptr);
+      std::wstring text = wide(std::string(row.tooltip));
+      for (HWND h : {c.label, c.control}) {
+        TOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = in.window;
+        info.uId = reinterpret_cast<UINT_PTR>(h);
+        info.lpszText = text.data();
+        SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+      }
+      SetWindowLongPtrW(c.label, GWL_STYLE, GetWindowLongPtrW(c.label, GWL_STYLE) | SS_NOTIFY);
+    }
+  }
+}
+
+bool hasDocument(const Inspector& in) { return in.app->program.state.document.has_value(); }
+
+bool shownRow(const Inspector& in, int i) {
+  const Program& p = in.app->program;
+  bool reg = selectedRegister(p) != nullptr, string = selectedString(p) != nullptr;
+  return hasDocument(in) && groupShown(inspectorRows()[i].group, reg, string);
+}
+
+void setText(HWND h, const std::string& text) {
+  if (!h) return;
+  std::wstring w = wide(text);
+  wchar_t now[512] = L"";
+  GetWindowTextW(h, now, 512);
+  if (w != now) SetWindowTextW(h, w.c_str());
+}
+
+std::string textOf(HWND h) {
+  wchar_t buffer[512] = L"";
+  GetWindowTextW(h, buffer, 512);
+  return narrow(buffer);
+}
+
+// An edit box with the focus keeps what the user typed, unless it still reads what was last shown.
+void fillEdit(HWND edit, std::string& shown, const std::string& text) {
+  if (GetFocus() == edit && textOf(edit) != shown) return;
+  setText(edit, text);
+  shown = text;
+}
+
+void fillList(HWND list, const ListView& view) {
+  SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : view.items)
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(item).c_str()));
+  SendMessageW(list, CB_SETCURSEL, view.selected, 0);
+}
+
+std::vector<SoundboardChoice> library() {
+  std::vector<SoundboardChoice> choices;
+  for (int i = 0; i < soundboardCount(); ++i)
+    if (const Soundboard* board = soundboardAt(i)) choices.push_back({board->id.view(), board->name.view()});
+  return choices;
+}
+
+std::vector<std::string> equalizerPresets() {
+  std::vector<std::string> names;
+  Settings settings = currentSettings();
+  for (int i = 0; i < settings.presetCount && i < kMaxEqualizerPresets; ++i)
+    names.emplace_back(settings.presets[i].name.view());
+  return names;
+}
+
+void fillRow(Inspector& in, int i, InspectorTarget& target) {
+  const InspectorRow& row = inspectorRows()[i];
+  RowControls& c = in.rows[i];
+  std::optional<double> number = rowNumber(i, target);
+  switch (row.kind) {
+    case RowKind::number:
+      fillEdit(c.control, c.shown, rowNumberText(i, target).value_or(""));
+      break;
+    case RowKind::text:
+      fillEdit(c.control, c.shown, std::string(row.text.get(target)));
+      break;
+    case RowKind::slider:
+      if (number) {
+        SendMessageW(c.control, TBM_SETPOS, TRUE, sliderPosition(i, *number));
+        setText(c.unit, sliderText(i, *number));
+      }
+      break;
+    case RowKind::checkBox:
+      SendMessageW(c.control, BM_SETCHECK, number && *number != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case RowKind::list:
+      if (i == kRowSoundboard) fillList(c.control, soundboardList(library(), target.document.soundboard.view()));
+      else if (i == kRowEqualizer) fillList(c.control, equalizerList(equalizerPresets(), target.document.equalizerPreset.view()));
+      else if (i == kRowMaterial) fillList(c.control, materialList(target.string()->material));
+      else if (i == kRowDiameter) {
+        ListView view = diameterList(target.string()->diameter, in.customDiameter);
+        fillList(c.control, view);
+        bool custom = view.selected == static_cast<int>(diameterGauges().size());
+        fillEdit(c.extra, c.extraShown, custom ? formatNumber(target.string()->diameter, kTrimmed) : "");
+        EnableWindow(c.extra, custom);
+      }
+      break;
+    default:
+      break;
+  }
+  if (i == kRowLength)
+    SendMessageW(c.extra, BM_SETCHECK, target.string()->isLocked ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (i == kRowTension) EnableWindow(c.extra, target.string()->tension > 0);
+  if (i == kRowCalculateTension) {
+    const InstrumentString& s = *target.string();
+    setText(c.extra, maxTensionText(s.material, s.diameter));
+    InvalidateRect(c.extra, nullptr, TRUE);
+  }
+  bool enabled = rowEnabled(i, target);
+  for (HWND h : {c.label, c.control, c.unit}) if (h) EnableWindow(h, enabled);
+}
+
+void place(HWND h, int x, int y, int width, int height, bool shown) {
+  if (!h) return;
+  MoveWindow(h, x, y, width, height, FALSE);
+  ShowWindow(h, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+}  // namespace
+
+void layoutInspector(App& app);
+void refreshInspectorStatus(App& app);
+
+namespace {
+
+void layoutRows(Inspector& in) {
+  const App& app = *in.app;
+  RECT client;
+  GetClientRect(in.window, &client);
+  auto s = [&](int units) { return scaled(app, units); };
+  const int width = client.right, m = s(kMargin), pitch = s(kPitch);
+  const int right = width - m, edit = s(kEditWidth), unit = s(kUnitWidth), space = s(4);
+  const int textH = s(18), boxH = s(22);
+  int y = m;
+  int lastGroup = -1;
+  auto table = inspectorRows();
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+    const InspectorRow& row = table[i];
+    RowControls& c = in.rows[i];
+    bool shown = shownRow(in, i);
+    if (shown && lastGroup >= 0 && static_cast<int>(row.group) != lastGroup) y += s(kGap);
+    if (shown) lastGroup = static_cast<int>(row.group);
+    int top = y - in.scroll;
+    int textY = top + (pitch - textH) / 2, boxY = top + (pitch - boxH) / 2;
+    int labelW = std::max(0, right - m - edit - space - unit);
+    switch (row.kind) {
+      case RowKind::header:
+      case RowKind::note:
+        place(c.label, m, textY, right - m, textH, shown);
+        break;
+      case RowKind::number:
+        place(c.label, m, textY, labelW, textH, shown);
+        place(c.control, right - unit - space - edit, boxY, edit, boxH, shown);
+        place(c.unit, right - unit, textY, unit, textH, shown);
+        if (i == kRowLength) place(c.extra, right - unit - space - edit - s(70), boxY, s(66), boxH, shown);
+        if (i == kRowTension) {
+          place(c.extra, m + s(60), boxY, right - unit - space - edit - m - s(64), boxH, shown);
+          place(c.label, m, textY, s(58), textH, shown);
+        }
+        break;
+      case RowKind::text:
+        place(c.label, m, textY, s(80), textH, shown);
+        place(c.control, m + s(84), boxY, right - m - s(84), boxH, shown);
+        break;
+      case RowKind::slider:
+        place(c.label, m, textY, s(100), textH, shown);
+        place(c.control, m + s(100), boxY, std::max(0, right - m - s(100) - s(70)), boxH, shown);
+        place(c.unit, right - s(70), textY, s(70), textH, shown);
+        break;
+      case RowKind::list: {
+        int extraW = c.extra ? (i == kRowDiameter ? s(60) : s(26)) : 0;
+        int listX = m + s(90);
+        place(c.label, m, textY, s(88), textH, shown);
+        place(c.control, listX, boxY, right - listX - (extraW ? extraW + space : 0), s(200), shown);
+        place(c.extra, right - extraW, boxY, extraW, boxH, shown);
+        break;
+      }
+      case RowKind::value:
+        place(c.label, m, textY, s(100), textH, shown);
+        place(c.unit, m + s(100), textY, right - m - s(100) - (c.extra ? s(94) : 0), textH, shown);
+        place(c.extra, right - s(90), boxY, s(90), boxH, shown);
+        break;
+      case RowKind::checkBox:
+        place(c.control, m, boxY, right - m, boxH, shown);
+        break;
+      case RowKind::button:
+        place(c.control, m, boxY, s(130), boxH, shown);
+        if (i == kRowCalculateTension) place(c.extra, m + s(134), textY, right - m - s(134), textH, shown);
+        if (c.extra2) {  // Generate, then Play and its note
+          place(c.extra, m + s(134), boxY, s(80), boxH, shown);
+          bool note = shown && in.outdatedShown;
+          place(c.extra2, m, textY + pitch, right - m, textH, note);
+          if (note) y += pitch;
+        }
+        break;
+    }
+    if (shown) y += pitch;
+  }
+  in.content = y + m;
+  SCROLLINFO info{sizeof info};
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = in.content - 1;
+  info.nPage = static_cast<UINT>(client.bottom);
+  int limit = std::max(0, in.content - static_cast<int>(client.bottom));
+  in.scroll = std::clamp(in.scroll, 0, limit);
+  info.nPos = in.scroll;
+  SetScrollInfo(in.window, SB_VERT, &info, TRUE);
+  InvalidateRect(in.window, nullptr, TRUE);
+}
+
+void scrollTo(Inspector& in, int position) {
+  int before = in.scroll;
+  in.scroll = position;
+  layoutRows(in);
+  if (in.scroll != before) UpdateWindow(in.window);
+}
+
+void onVScroll(Inspector& in, int code) {
+  SCROLLINFO info{sizeof info};
+  info.fMask = SIF_ALL;
+  GetScrollInfo(in.window, SB_VERT, &info);
+  int position = in.scroll;
+  switch (code) {
+    case SB_LINEUP: position -= scaled(*in.app, kLineStep); break;
+    case SB_LINEDOWN: position += scaled(*in.app, kLineStep); break;
+    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
+    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: position = info.nTrackPos; break;
+    case SB_TOP: position = 0; break;
+    case SB_BOTTOM: position = in.content; break;
+    default: return;
+  }
+  scrollTo(in, position);
+}
+
+void onWheel(Inspector& in, int delta) { scrollTo(in, in.scroll - delta * scaled(*in.app, kWheelStep) / WHEEL_DELTA); }
+
+// After an edit: the change is reported so the shell redoes what its kind asks, the inspector among it.
+void report(Inspector& in, unsigned kind) {
+  if (kind) documentChanged(in.app->program, kind);
+}
+
+BeginUndoStep undoStepper(Program& program) {
+  return [&program](int32_t key) { beginUndoStep(program, key); };
+}
+
+void commitEdit(Inspector& in, int row, Part part) {
+  Program& program = in.app->program;
+  if (!program.state.document || !shownRow(in, row)) return;
+  InspectorTarget target = targetOf(program);
+  RowControls& c = in.rows[row];
+  if (part == Part::extra) {
+    report(in, commitCustomDiameter(target, textOf(c.extra), c.extraShown, undoStepper(program)));
+    return;
+  }
+  const InspectorRow& r = inspectorRows()[row];
+  unsigned kind = r.kind == RowKind::text ? applyText(row, target, textOf(c.control), undoStepper(program))
+                                          : commitNumberText(row, target, textOf(c.control), c.shown, undoStepper(program));
+  if (kind) report(in, kind);
+  else refreshWindow(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
+}
+
+void onListChoice(Inspector& in, int row) {
+  Program& program = in.app->program;
+  InspectorTarget target = targetOf(program);
+  int item = static_cast<int>(SendMessageW(in.rows[row].control, CB_GETCURSEL, 0, 0));
+  if (item < 0) return;
+  auto begin = undoStepper(program);
+  unsigned kind = 0;
+  if (row == kRowSoundboard) {
+    std::vector<SoundboardChoice> boards = library();
+    if (item < static_cast<int>(boards.size())) kind = applyText(row, target, boards[item].id, begin);
+  } else if (row == kRowEqualizer) {
+    kind = applyText(row, target, equalizerChoice(equalizerPresets(), target.document.equalizerPreset.view(), item), begin);
+  } else if (row == kRowMaterial) {
+    kind = applyNumber(row, target, item, 0, begin);
+  } else if (row == kRowDiameter) {
+    auto gauges = diameterGauges();
+    in.customDiameter = item >= static_cast<int>(gauges.size());
+    if (!in.customDiameter) kind = applyNumber(row, target, gauges[item], 0, begin);
+    if (!kind) refreshWindow(*in.app, kRefreshInspector);
+  }
+  report(in, kind);
+}
+
+void onButton(Inspector& in, int row, Part part) {
+  App& app = *in.app;
+  Program& program = app.program;
+  InspectorTarget target = targetOf(program);
+  auto begin = undoStepper(program);
+  const InspectorRow& r = inspectorRows()[row];
+  if (part == Part::control && r.kind == RowKind::checkBox) {
+    bool checked = SendMessageW(in.rows[row].control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    report(in, applyNumber(row, target, checked ? 1 : 0, 0, begin));
+  } else if (row == kRowCalculateTension && part == Part::control) {
+    report(in, pressCalculateTension(target, begin));
+  } else if (row == kRowLength && part == Part::extra) {
+    report(in, applyLocked(target, SendMessageW(in.rows[row].extra, BM_GETCHECK, 0, 0) == BST_CHECKED, begin));
+  } else if (row == kRowSoundboard && part == Part::extra) {
+    dispatchCommand(program, kCmdSoundboards);
+  } else if (row == kRowEqualizer && part == Part::extra) {
+    dispatchCommand(program, kCmdEqualizer);
+  } else if (row == kRowLoudness && part == Part::extra) {
+    levelPreview(program);
+  } else if (part == Part::control && r.kind == RowKind::button) {  // Generate
+    generatePreview(program);
+  } else if (part == Part::extra) {  // Play
+    dispatchCommand(program, kCmdPlayString);
+  }
+  refreshInspectorStatus(app);
+}
+
+void onSlider(Inspector& in, HWND slider, int code) {
+  Program& program = in.app->program;
+  if (!program.state.document) return;
+  int id = GetDlgCtrlID(slider);
+  int row = (id - kIdBase) / kIdsPerRow;
+  bool fine = (id - kIdBase) % kIdsPerRow == Part::extra;
+  if (code == TB_ENDTRACK || code == SB_ENDSCROLL) {
+    in.dragKey = 0;
+    if (fine) SendMessageW(slider, TBM_SETPOS, TRUE, kFineSliderRest);
+    return;
+  }
+  InspectorTarget target = targetOf(program);
+  if (!in.dragKey) {
+    in.dragKey = in.keys.beginDrag(row);
+    if (fine) in.fineStart = target.string() ? target.string()->tension : 0;
+  }
+  int position = static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+  double value = fine ? fineTension(in.fineStart, position) : sliderValue(row, position);
+  report(in, applyNumber(row, target, value, in.dragKey, undoStepper(program)));
+}
+
+// Enter commits an edit box, Escape throws its text away; neither beeps. The wheel scrolls the panel.
+LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  HWND panel = GetParent(control);
+  Inspector* in = inspectorOf(panel);
+  if (message == WM_MOUSEWHEEL && in) {
+    onWheel(*in, GET_WHEEL_DELTA_WPARAM(wParam));
+    return 0;
+  }
+  if (message == WM_CHAR && (wParam == VK_RETURN || wParam == VK_ESCAPE)) return 0;
+  if (message == WM_KEYDOWN && in && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+    int id = GetDlgCtrlID(control);
+    if (wParam == VK_RETURN) commitEdit(*in, (id - kIdBase) / kIdsPerRow, static_cast<Part>((id - kIdBase) % kIdsPerRow));
+    else {
+      in->rows[(id - kIdBase) / kIdsPerRow].shown.clear();
+      SetWindowTextW(control, L"");
+      refreshWindow(*in->app, kRefreshInspector);
+    }
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(control, childProc, 1);
+  return DefSubclassProc(control, message, wParam, lParam);
+}
+
+void onCommand(Inspector& in, int id, int code) {
+  if (in.filling || id < kIdBase) return;
+  int row = (id - kIdBase) / kIdsPerRow;
+  auto part = static_cast<Part>((id - kIdBase) % kIdsPerRow);
+  if (row >= static_cast<int>(in.rows.size())) return;
+  HWND control = GetDlgItem(in.window, id);
+  wchar_t cls[32] = L"";
+  GetClassNameW(control, cls, 32);
+  if (_wcsicmp(cls, L"Edit") == 0) {
+    if (code == EN_KILLFOCUS) commitEdit(in, row, part);
+  } else if (_wcsicmp(cls, L"ComboBox") == 0) {
+    if (code == CBN_SELCHANGE) onListChoice(in, row);
+  } else if (code == BN_CLICKED) {
+    onButton(in, row, part);
+  }
+}
+
+COLORREF loadColour(const Program& program) {
+  const InstrumentString* s = selectedString(program);
+  if (!s) return GetSysColor(COLOR_GRAYTEXT);
+  switch (tensionLoad(s->tension, s->force, maxTension(s->material, s->diameter))) {
+    case TensionLoad::over: return RGB(220, 30, 30);
+    case TensionLoad::plucking: return RGB(230, 120, 0);
+    case TensionLoad::near: return RGB(184, 140, 0);
+    default: return GetSysColor(COLOR_GRAYTEXT);
+  }
+}
+
+LRESULT CALLBACK inspectorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* in = new Inspector;
+    in->app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    in->window = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(in));
+  }
+  Inspector* in = inspectorOf(window);
+  if (!in) return DefWindowProcW(window, message, wParam, lParam);
+  switch (message) {
+    case WM_CREATE:
+      createRows(*in);
+      return 0;
+    case WM_SIZE:
+      layoutRows(*in);
+      return 0;
+    case WM_VSCROLL:
+      onVScroll(*in, LOWORD(wParam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      onWheel(*in, GET_WHEEL_DELTA_WPARAM(wParam));
+      return 0;
+    case WM_COMMAND:
+      onCommand(*in, LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_HSCROLL:
+      if (!in->filling && lParam) onSlider(*in, reinterpret_cast<HWND>(lParam), LOWORD(wParam));
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      HWND control = reinterpret_cast<HWND>(lParam);
+      int id = GetDlgCtrlID(control);
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      if (id == idOf(kRowCalculateTension, Part::extra)) SetTextColor(dc, loadColour(in->app->program));
+      else if (in->rows.size() && control == in->rows.back().extra2) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete in;
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+HWND createInspector(App& app, HWND parent) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW cls{sizeof cls};
+    cls.lpfnWndProc = inspectorProc;
+    cls.hInstance = app.instance;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kInspectorClass;
+    registered = RegisterClassExW(&cls) != 0;
+  }
+  return CreateWindowExW(0, kInspectorClass, L"", WS_CHILD | WS_VSCROLL | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0,
+                         parent, nullptr, app.instance, &app);
+}
+
+void refreshInspector(App& app) {
+  Inspector* in = app.inspector ? inspectorOf(app.inspector) : nullptr;
+  if (!in) return;
+  Program& program = app.program;
+  in->filling = true;
+  if (program.state.document) {
+    InspectorTarget target = targetOf(program);
+    if (!target.string()) in->customDiameter = false;
+    for (int i = 0; i < static_cast<int>(in->rows.size()); ++i)
+      if (shownRow(*in, i)) fillRow(*in, i, target);
+  }
+  in->filling = false;
+  refreshInspectorStatus(app);
+  layoutRows(*in);
+}
+
+void refreshInspectorStatus(App& app) {
+  Inspector* in = app.inspector ? inspectorOf(app.inspector) : nullptr;
+  if (!in || in->rows.empty() || !app.program.state.document) return;
+  Program& program = app.program;
+  in->filling = true;
+  if (program.engine) setText(in->rows[kRowStringCache].unit, memoryText(renderStatus(*program.engine).memory));
+  bool playable = false, playing = false;
+  if (app.preview) {
+    std::optional<PreviewSamples> samples = previewSamples(*app.preview);
+    playable = samples && samples->count > 0;
+    playing = previewIsPlaying(*app.preview);
+  }
+  RowControls& loudness = in->rows[kRowLoudness];
+  setText(loudness.unit, loudnessText(app.preview ? previewLoudness(*app.preview) : std::nullopt));
+  bool requestable = previewRequestable(program);
+  EnableWindow(loudness.extra, requestable);
+  RowControls& generate = in->rows.back();
+  EnableWindow(generate.control, requestable);
+  EnableWindow(generate.extra, playable);
+  setText(generate.extra, playing ? "Stop" : "Play");
+  bool outdated = previewOutdated(program);
+  in->filling = false;
+  if (outdated != in->outdatedShown) {
+    in->outdatedShown = outdated;
+    layoutRows(*in);
+  }
+}
+
+}  // namespace rellisk

@@ -1,0 +1,88 @@
+// The "Level Forces" progress window "RelliskLeveling": the levelling thread runs while the window
+// shows the string in hand and the count done; Stop ends it between or inside a search.
+
+#include "ui/win32/dialogs.h"
+
+#include <commctrl.h>
+
+#include <memory>
+#include <thread>
+
+#include "ui/level_forces.h"
+
+namespace rellisk {
+
+namespace {
+
+constexpr UINT kProgressText = WM_APP + 100;  // wParam: done count or -1 for the string in hand; lParam: text
+constexpr UINT kLevellingDone = WM_APP + 101;
+constexpr int kBar = 300, kCurrent = 301, kCount = 302;
+
+std::string countText(int done, int total) {
+  return std::to_string(done) + " of " + std::to_string(total) + " strings";
+}
+
+}  // namespace
+
+void runLevelForces(App& app, bool all) {
+  auto job = std::make_unique<LevelJob>();
+  if (!prepareLevelForces(app.program, all, *job)) return;
+  const int total = static_cast<int>(job->items.size());
+  ModalDialog d;
+  d.app = &app;
+  std::thread worker;
+  bool finished = false;
+  d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+    if (message == kProgressText) {
+      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
+      int done = static_cast<int>(wParam);
+      if (done < 0) SetDlgItemTextW(dialog.window, kCurrent, wide(*text).c_str());
+      else {
+        SendDlgItemMessageW(dialog.window, kBar, PBM_SETPOS, done, 0);
+        SetDlgItemTextW(dialog.window, kCount, wide(*text).c_str());
+      }
+      return true;
+    }
+    if (message == kLevellingDone) {
+      finished = true;
+      dialog.end(true);
+      return true;
+    }
+    if ((message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) || message == WM_CLOSE) {
+      job->stop = true;  // the window closes once the thread has ended
+      EnableWindow(GetDlgItem(dialog.window, IDOK), FALSE);
+      return true;
+    }
+    return false;
+  };
+  runModal(d, L"RelliskLeveling", "Level Forces", 360, 140, [&](ModalDialog& dialog) {
+    dialog.add(WC_STATICW, SS_LEFT, "Leveling Forces", 16, 14, 328, 20, 0, app.bold);
+    HWND bar = dialog.add(PROGRESS_CLASSW, 0, "", 16, 44, 328, 18, kBar);
+    SendMessageW(bar, PBM_SETRANGE32, 0, total);
+    dialog.add(WC_STATICW, SS_LEFT | SS_ENDELLIPSIS, "", 16, 70, 200, 20, kCurrent);
+    dialog.add(WC_STATICW, SS_RIGHT, countText(0, total), 216, 70, 128, 20, kCount);
+    dialog.focus = dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Stop", 260, 100, 84, 26, IDOK);
+    HWND window = dialog.window;
+    auto post = [window](int done, std::string text) {
+      auto* copy = new std::string(std::move(text));
+      if (!PostMessageW(window, kProgressText, static_cast<WPARAM>(done), reinterpret_cast<LPARAM>(copy))) delete copy;
+    };
+    LevelProgress progress{[post](std::string_view text) { post(-1, std::string(text)); },
+                           [post, total](int done, std::string_view) { post(done, countText(done, total)); }};
+    worker = std::thread([&job, progress, window] {
+      levelStrings(*job, progress);
+      PostMessageW(window, kLevellingDone, 0, 0);
+    });
+  });
+  if (!finished && worker.joinable()) job->stop = true;
+  if (worker.joinable()) worker.join();
+  // Progress messages still queued: their texts are freed here.
+  MSG msg;
+  if (d.window) {
+    while (PeekMessageW(&msg, d.window, kProgressText, kProgressText, PM_REMOVE))
+      delete reinterpret_cast<std::string*>(msg.lParam);
+  }
+  finishLevelForces(app.program, *job);
+}
+
+}  // namespace rellisk

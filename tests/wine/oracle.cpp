@@ -11,6 +11,17 @@
 //       peak HZ CENTS       per expected frequency: the strongest partial within half a semitone
 //   rellisk-wine-oracle equal PRESET SAVED
 //       equal yes|no        whether SAVED holds the preset as the program shows it once opened
+//   rellisk-wine-oracle registers PRESET
+//       register NAME       per register, in the register list's order
+//   rellisk-wine-oracle strings PRESET REGISTER [A4 TEMPERAMENT]
+//       row KEY\tNAME\tFREQUENCY  the string list's rows of that register, once opened, retuned
+//                           to A4 in TEMPERAMENT (its index) when those are given
+//   rellisk-wine-oracle inspector PRESET REGISTER ROW
+//       field LABEL N TEXT  the inspector's "Name", "Frequency" and "Tension" of the string on row ROW:
+//                           the row's place N in the inspector and the text its box shows
+//   rellisk-wine-oracle tension PRESET REGISTER ROW TENSION
+//       frequency TEXT      the string list's frequency of row ROW after typing TENSION into the
+//                           inspector's "Tension"
 //
 // SAMPLES is raw 32-bit float mono at 44100 Hz (what sox makes of a recording). Exit code 2 for bad
 // arguments or unreadable files, with one line on standard error.
@@ -28,7 +39,11 @@
 #include "geometry/voicing_reader.h"
 #include "model/pitch.h"
 #include "model/voicing.h"
+#include "model/temperament.h"
 #include "ui/keyboard.h"
+#undef near
+#include "ui/inspector_rows.h"
+#include "ui/selection.h"
 
 namespace {
 
@@ -46,6 +61,14 @@ Document read(const char* path) {
   std::optional<Document> document = readVoicing(path, &message);
   if (!document) fail(std::string(path) + ": " + message);
   return std::move(*document);
+}
+
+// The preset as the program holds it once opened: with the key signature of the settings, C major
+// in a fresh prefix.
+Document opened(const char* path) {
+  Document document = read(path);
+  for (Register& reg : document.registers) applyKeySignature(reg, 0);
+  return document;
 }
 
 bool onAnyKeyboard(const Register& reg) { return reg.keyboards[0] || reg.keyboards[1] || reg.keyboards[2]; }
@@ -154,11 +177,61 @@ int pitch(const char* path, long from, const std::vector<double>& expected) {
 }
 
 int equal(const char* presetPath, const char* savedPath) {
-  Document expected = read(presetPath);
-  // Opening applies the key signature of the settings, C major in a fresh prefix.
-  for (Register& reg : expected.registers) applyKeySignature(reg, 0);
+  Document expected = opened(presetPath);
   Document saved = read(savedPath);
   std::cout << "equal " << (documentsEqual(expected, saved) ? "yes" : "no") << "\n";
+  return 0;
+}
+
+Register& registerAt(Document& document, int index) {
+  if (index < 0 || index >= static_cast<int>(document.registers.size())) fail("no such register");
+  return document.registers[static_cast<size_t>(index)];
+}
+
+int registers(const char* presetPath) {
+  for (const Register& reg : read(presetPath).registers) std::cout << "register " << reg.name.view() << "\n";
+  return 0;
+}
+
+std::vector<StringRowText> listed(const Register& reg) {
+  return stringRowTexts(reg, stringRows(reg), [](const Uuid&) { return 0; });
+}
+
+int strings(const char* presetPath, int index, std::optional<std::pair<double, int>> retune) {
+  Document document = opened(presetPath);
+  Register& reg = registerAt(document, index);
+  if (retune && !retuneRegister(reg, retune->first, retune->second, 0)) fail("the retune failed");
+  for (const StringRowText& row : listed(reg))
+    std::cout << "row " << row.key << "\t" << row.name << "\t" << row.frequency << "\n";
+  return 0;
+}
+
+InspectorTarget stringTarget(Document& document, int index, int row) {
+  std::vector<int> rows = stringRows(registerAt(document, index));
+  if (row < 0 || row >= static_cast<int>(rows.size())) fail("no such string row");
+  return InspectorTarget{document, index, rows[static_cast<size_t>(row)]};
+}
+
+int inspector(const char* presetPath, int index, int row) {
+  Document document = opened(presetPath);
+  InspectorTarget target = stringTarget(document, index, row);
+  std::span<const InspectorRow> table = inspectorRows();
+  for (const char* label : {"Name", "Frequency", "Tension"})
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (table[i].group != RowGroup::string || table[i].label != label) continue;
+      std::string text = table[i].text.get ? std::string(table[i].text.get(target))
+                                           : rowNumberText(static_cast<int>(i), target).value_or("");
+      std::cout << "field " << label << " " << i << " " << text << "\n";
+    }
+  return 0;
+}
+
+int tension(const char* presetPath, int index, int row, double value) {
+  Document document = opened(presetPath);
+  Register& reg = registerAt(document, index);
+  InspectorTarget target = stringTarget(document, index, row);
+  if (!applyNumber(kRowTension, target, value, 0, [](int32_t) {})) fail("the tension did not change");
+  std::cout << "frequency " << listed(reg)[static_cast<size_t>(row)].frequency << "\n";
   return 0;
 }
 
@@ -175,6 +248,14 @@ int main(int argc, char** argv) {
     return pitch(argv[2], std::atol(argv[3]), expected);
   }
   if (command == "equal" && argc == 4) return equal(argv[2], argv[3]);
+  if (command == "registers" && argc == 3) return registers(argv[2]);
+  if (command == "strings" && (argc == 4 || argc == 6))
+    return strings(argv[2], std::atoi(argv[3]),
+                   argc == 6 ? std::optional(std::pair(std::atof(argv[4]), std::atoi(argv[5]))) : std::nullopt);
+  if (command == "inspector" && argc == 5) return inspector(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "tension" && argc == 6)
+    return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
-       "equal PRESET SAVED");
+       "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
+       "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION");
 }

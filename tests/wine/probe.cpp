@@ -15,6 +15,16 @@
 //   rellisk-probe file-dialog PATH MS   answer the program's file dialog with PATH
 //   rellisk-probe message-box TEXT BUTTON MS  wait for a message box saying TEXT, press BUTTON
 //   rellisk-probe close                 ask the main window to close, as its close box does
+//   rellisk-probe list ID               every row of the list view with control ID: "row N [*]\tCOL..."
+//                                       (* on the selected row), tabs between the columns
+//   rellisk-probe select ID ROW         select a row of that list view, as a click does
+//   rellisk-probe text ID               the text of the main window's control ID
+//   rellisk-probe type ID TEXT          put TEXT into the edit ID and leave it, which commits it
+//   rellisk-probe rect CLASS            the screen rectangle of the main window's child of CLASS
+//   rellisk-probe dialog CLASS MS       wait for the program's window of CLASS (its modal dialogs)
+//   rellisk-probe dialog-text CLASS ID TEXT   set a dialog control's text
+//   rellisk-probe dialog-pick CLASS ID N      choose entry N of a dialog's list or combo box
+//   rellisk-probe dialog-press CLASS ID       press a dialog's button, then wait up to 10 s for it to go
 //
 // Status bars and menus live in the program's process: texts of controls that are not plain
 // window texts are read through a buffer allocated there.
@@ -27,6 +37,7 @@
 
 #include "probe_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -128,10 +139,16 @@ struct RemoteBuffer {
   }
   RemoteBuffer(const RemoteBuffer&) = delete;
   RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-  bool read(void* out, size_t size) const {
+  bool read(void* out, size_t size, size_t offset = 0) const {
     SIZE_T got = 0;
-    return address && ReadProcessMemory(process, address, out, size, &got) && got == size;
+    return address && ReadProcessMemory(process, static_cast<char*>(address) + offset, out, size, &got) &&
+           got == size;
   }
+  bool write(const void* in, size_t size) const {
+    SIZE_T put = 0;
+    return address && WriteProcessMemory(process, address, in, size, &put) && put == size;
+  }
+  LPARAM at(size_t offset) const { return reinterpret_cast<LPARAM>(static_cast<char*>(address) + offset); }
 };
 
 std::vector<std::wstring> statusParts(HWND main) {
@@ -151,6 +168,97 @@ std::vector<std::wstring> statusParts(HWND main) {
     parts.push_back(text);
   }
   return parts;
+}
+
+HWND childById(HWND parent, int id) {
+  for (HWND child : children(parent))
+    if (GetDlgCtrlID(child) == id) return child;
+  return nullptr;
+}
+
+// Texts of a list view's rows, read through an LVITEM and a text buffer in the program's process.
+int listRows(HWND list) {
+  RemoteBuffer remote(list);
+  if (!remote.address) return 1;
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  int columns = header ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 1;
+  int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  constexpr size_t kText = 1024, kChars = (RemoteBuffer::kSize - kText) / sizeof(wchar_t);
+  for (int row = 0; row < rows; ++row) {
+    bool selected = SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED;
+    std::string out = "row " + std::to_string(row) + (selected ? " *" : "");
+    for (int column = 0; column < std::max(columns, 1); ++column) {
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = reinterpret_cast<wchar_t*>(remote.at(kText));
+      item.cchTextMax = static_cast<int>(kChars);
+      std::wstring text(kChars, L'\0');
+      if (!remote.write(&item, sizeof item)) return 1;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), remote.at(0));
+      remote.read(text.data(), text.size() * sizeof(wchar_t), kText);
+      text.resize(wcslen(text.c_str()));
+      out += "\t" + utf8(text);
+    }
+    line("row", out.substr(4));
+  }
+  return 0;
+}
+
+int selectListRow(HWND list, int row) {
+  RemoteBuffer remote(list);
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  if (!remote.write(&item, sizeof item)) return 1;
+  return SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), remote.at(0)) ? 0 : 1;
+}
+
+// WM_GETTEXT and WM_SETTEXT are carried between processes by the system, unlike GetWindowText.
+std::wstring controlText(HWND control) {
+  wchar_t buffer[1024] = {};
+  SendMessageW(control, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+  return buffer;
+}
+
+// A visible top-level window of the main window's process with that class.
+HWND processWindow(HWND main, const std::wstring& cls) {
+  struct Search {
+    DWORD process;
+    const std::wstring* cls;
+    HWND found;
+  } search{0, &cls, nullptr};
+  GetWindowThreadProcessId(main, &search.process);
+  EnumWindows(
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == s->process && IsWindowVisible(window) && className(window) == *s->cls) s->found = window;
+        return s->found ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A request on a dialog's control: its text, a list entry chosen with the notification a user's
+// choice sends, or a button pressed.
+int dialogRequest(HWND main, const std::wstring& request, const std::wstring& cls, int id, const wchar_t* value) {
+  HWND dialog = processWindow(main, cls);
+  HWND control = dialog ? GetDlgItem(dialog, id) : nullptr;
+  if (!control) {
+    line("error", "no such dialog or control");
+    return 1;
+  }
+  if (request == L"dialog-text") return SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value)) ? 0 : 1;
+  if (request == L"dialog-pick") {
+    bool combo = _wcsicmp(className(control).c_str(), WC_COMBOBOXW) == 0;
+    SendMessageW(control, combo ? CB_SETCURSEL : LB_SETCURSEL, static_cast<WPARAM>(_wtoi(value)), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, combo ? CBN_SELCHANGE : LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(control));
+    return 0;
+  }
+  PostMessageW(control, BM_CLICK, 0, 0);
+  return waitFor(10000, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
 }
 
 // The menu bar through the hook beside the probe, which runs inside the program's thread.
@@ -296,6 +404,46 @@ int run(int argc, wchar_t** argv) {
   if (request == L"file-dialog" && argc == 4) return fileDialog(main, argv[2], static_cast<DWORD>(_wtol(argv[3])));
   if (request == L"message-box" && argc == 5)
     return messageBox(main, argv[2], argv[3], static_cast<DWORD>(_wtol(argv[4])));
+  if (request == L"list" && argc == 3) {
+    HWND list = childById(main, _wtoi(argv[2]));
+    return list ? listRows(list) : 1;
+  }
+  if (request == L"select" && argc == 4) {
+    HWND list = childById(main, _wtoi(argv[2]));
+    return list ? selectListRow(list, _wtoi(argv[3])) : 1;
+  }
+  if (request == L"text" && argc == 3) {
+    HWND control = childById(main, _wtoi(argv[2]));
+    if (!control) return 1;
+    line("text", utf8(controlText(control)));
+    return 0;
+  }
+  if (request == L"type" && argc == 4) {
+    HWND edit = childById(main, _wtoi(argv[2]));
+    if (!edit) return 1;
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+    // Committed as on leaving the box: a posted Enter would meet the program's message loop first.
+    SendMessageW(edit, WM_KILLFOCUS, 0, 0);
+    return 0;
+  }
+  if (request == L"rect" && argc == 3) {
+    HWND child = childOf(main, argv[2], nullptr);
+    if (!child) return 1;
+    RECT r{};
+    GetWindowRect(child, &r);
+    line("rect", std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+                     std::to_string(r.bottom));
+    return 0;
+  }
+  if (request == L"dialog" && argc == 4) {
+    std::wstring cls = argv[2];
+    HWND dialog = waitFor(static_cast<DWORD>(_wtol(argv[3])), [&] { return processWindow(main, cls); });
+    if (dialog) line("title", utf8(windowText(dialog)));
+    return dialog ? 0 : 1;
+  }
+  if ((request == L"dialog-text" || request == L"dialog-pick") && argc == 5)
+    return dialogRequest(main, request, argv[2], _wtoi(argv[3]), argv[4]);
+  if (request == L"dialog-press" && argc == 4) return dialogRequest(main, request, argv[2], _wtoi(argv[3]), nullptr);
   if (request == L"close" && argc == 2) return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   std::fprintf(stderr, "rellisk-probe: unknown request\n");
   return 2;

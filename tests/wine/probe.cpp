@@ -102,25 +102,28 @@ HWND childOf(HWND parent, const wchar_t* cls, const std::wstring* text) {
   return nullptr;
 }
 
-// Visible dialog-class windows of the main window's process other than the main window.
-std::vector<HWND> dialogsOf(HWND main) {
+// Visible top-level windows of CLASS in the main window's process, other than the main window.
+std::vector<HWND> windowsOf(HWND main, const wchar_t* cls) {
   struct Search {
     DWORD process;
+    const wchar_t* cls;
     std::vector<HWND> found;
-  } search{0, {}};
+  } search{0, cls, {}};
   GetWindowThreadProcessId(main, &search.process);
   EnumWindows(
       [](HWND window, LPARAM data) {
         auto* s = reinterpret_cast<Search*>(data);
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        if (process == s->process && IsWindowVisible(window) && className(window) == L"#32770")
+        if (process == s->process && IsWindowVisible(window) && className(window) == s->cls)
           s->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+std::vector<HWND> dialogsOf(HWND main) { return windowsOf(main, L"#32770"); }
 
 // Memory in the program's process for the replies of control messages that carry pointers.
 struct RemoteBuffer {
@@ -220,24 +223,10 @@ std::wstring controlText(HWND control) {
   return buffer;
 }
 
-// A visible top-level window of the main window's process with that class.
+// The program's modal dialogs are top-level windows of their own classes.
 HWND processWindow(HWND main, const std::wstring& cls) {
-  struct Search {
-    DWORD process;
-    const std::wstring* cls;
-    HWND found;
-  } search{0, &cls, nullptr};
-  GetWindowThreadProcessId(main, &search.process);
-  EnumWindows(
-      [](HWND window, LPARAM data) {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == s->process && IsWindowVisible(window) && className(window) == *s->cls) s->found = window;
-        return s->found ? FALSE : TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  std::vector<HWND> found = windowsOf(main, cls.c_str());
+  return found.empty() ? nullptr : found.front();
 }
 
 // A request on a dialog's control: its text, a list entry chosen with the notification a user's

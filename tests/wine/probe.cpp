@@ -411,8 +411,9 @@ int run(int argc, wchar_t** argv) {
     HWND edit = childById(main, _wtoi(argv[2]));
     if (!edit) return 1;
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
-    // Committed as on leaving the box: a posted Enter would meet the program's message loop first.
-    SendMessageW(edit, WM_KILLFOCUS, 0, 0);
+    // Committed with Enter, as a user does: the key goes through the program's message loop.
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
     return 0;
   }
   if (request == L"rect" && argc == 3) {

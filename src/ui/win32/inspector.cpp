@@ -485,6 +485,15 @@ LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
     onWheel(*in, GET_WHEEL_DELTA_WPARAM(wParam));
     return 0;
   }
+  // The main window's dialog handling would take Enter and Escape for its own buttons: the box asks
+  // for them.
+  if (message == WM_GETDLGCODE) {
+    const MSG* key = reinterpret_cast<const MSG*>(lParam);
+    LRESULT code = DefSubclassProc(control, message, wParam, lParam);
+    if (key && key->message == WM_KEYDOWN && (key->wParam == VK_RETURN || key->wParam == VK_ESCAPE))
+      code |= DLGC_WANTMESSAGE;
+    return code;
+  }
   if (message == WM_CHAR && (wParam == VK_RETURN || wParam == VK_ESCAPE)) return 0;
   if (message == WM_KEYDOWN && in && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
     int id = GetDlgCtrlID(control);

@@ -39,7 +39,13 @@
 #include "geometry/voicing_reader.h"
 #include "model/pitch.h"
 #include "model/voicing.h"
+#include "model/soundboard.h"
 #include "model/temperament.h"
+#include "platform/platform.h"
+#include "synth/loudness.h"
+#include "synth/opencl_device.h"
+#include "synth/render_context.h"
+#include "synth/string_params.h"
 #include "ui/keyboard.h"
 #undef near
 #include "ui/inspector_rows.h"
@@ -235,6 +241,29 @@ int tension(const char* presetPath, int index, int row, double value) {
   return 0;
 }
 
+// The inspector's row of the string's force, and the loudness of the string's note plucked with
+// `force` (the document's duration and soundboard), rendered here as the program renders it.
+int loudness(const char* presetPath, int index, int row, double force) {
+  Document document = opened(presetPath);
+  InspectorTarget target = stringTarget(document, index, row);
+  std::span<const InspectorRow> table = inspectorRows();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].group == RowGroup::string && table[i].label == std::string_view("Force"))
+      std::cout << "force-row " << i << "\n";
+  std::string message;
+  if (!ensureOpenCL(&message)) fail(message);
+  scanSoundboards(programFolder() / "soundboards", std::nullopt);
+  const Soundboard* board = soundboardOrFirst(document.soundboard.view());
+  if (!board) fail("no soundboard");
+  RenderContextPtr context(createRenderContext());
+  const InstrumentString& string = *target.string();
+  RampSettings ramp = stringRampSettings(registerRampSettings(*target.reg()), string.id);
+  PreviewRenderRef render = renderForLoudness(context.get(), string, force, document.duration, ramp, *board);
+  if (!render) fail("the note did not render");
+  std::printf("phon %.3f\n", render->value.loudness);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +282,8 @@ int main(int argc, char** argv) {
     return strings(argv[2], std::atoi(argv[3]),
                    argc == 6 ? std::optional(std::pair(std::atof(argv[4]), std::atoi(argv[5]))) : std::nullopt);
   if (command == "inspector" && argc == 5) return inspector(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "loudness" && argc == 6)
+    return loudness(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (command == "tension" && argc == 6)
     return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "

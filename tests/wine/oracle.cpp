@@ -22,6 +22,9 @@
 //   rellisk-wine-oracle tension PRESET REGISTER ROW TENSION
 //       frequency TEXT      the string list's frequency of row ROW after typing TENSION into the
 //                           inspector's "Tension"
+//   rellisk-wine-oracle loudness PRESET REGISTER ROW FORCE
+//       force-row N         the inspector's place of the string's "Force"
+//       phon L              the loudness of that string's note plucked with FORCE
 //
 // SAMPLES is raw 32-bit float mono at 44100 Hz (what sox makes of a recording). Exit code 2 for bad
 // arguments or unreadable files, with one line on standard error.

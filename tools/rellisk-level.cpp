@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document_path.h"
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
 #include "model/voicing.h"
@@ -32,12 +33,6 @@ int usage() {
   std::fprintf(stderr, "usage: rellisk-level DOCUMENT (OUTPUT | --in-place)\n"
                        "  DOCUMENT: a .voicing path or the name of a shipped preset\n");
   return 2;
-}
-
-std::filesystem::path documentPath(const std::string& given) {
-  std::filesystem::path path(given);
-  if (std::filesystem::exists(path)) return path;
-  return programFolder() / "presets" / (given + ".voicing");
 }
 
 bool samePlace(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "geometry/string_plan.h"
+#include "document_path.h"
 #include "geometry/voicing_reader.h"
 #include "model/pitch.h"
 #include "model/scala.h"
@@ -117,13 +118,6 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& proble
     return std::nullopt;
   }
   return options;
-}
-
-// A path, or the name of a shipped preset beside the program ("Flemish Double").
-std::filesystem::path documentPath(const std::string& input) {
-  std::filesystem::path path = input;
-  if (std::filesystem::exists(path)) return path;
-  return programFolder() / "presets" / (input + ".voicing");
 }
 
 int countOverStressLimit(const Register& reg) {

@@ -73,6 +73,9 @@ int scaled(const App& app, int units);
 
 // Start-up's pieces (main_window.cpp, piano.cpp, menus.cpp, host.cpp).
 bool registerWindowClasses(HINSTANCE instance);
+// Registers one of the program's window classes unless it already is; false when it cannot be.
+bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style = 0, HBRUSH background = nullptr,
+                   const wchar_t* cursor = IDC_ARROW);
 HMENU buildMenuBar(const App& app);
 HACCEL buildAccelerators();
 void fillHost(App& app);

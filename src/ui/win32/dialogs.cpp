@@ -54,16 +54,7 @@ HWND ModalDialog::add(const wchar_t* cls, DWORD style, const std::string& text, 
 bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title, int width, int height,
               const std::function<void(ModalDialog&)>& build) {
   App& app = *d.app;
-  WNDCLASSEXW cls{sizeof cls};
-  if (!GetClassInfoExW(app.instance, className, &cls)) {
-    cls = {sizeof cls};
-    cls.lpfnWndProc = frameProc;
-    cls.hInstance = app.instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = className;
-    RegisterClassExW(&cls);
-  }
+  registerClass(app.instance, className, frameProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HWND owner = app.main.load();
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
   RECT frame{0, 0, scaled(app, width), scaled(app, height)};

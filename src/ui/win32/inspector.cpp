@@ -585,16 +585,7 @@ LRESULT CALLBACK inspectorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 }  // namespace
 
 HWND createInspector(App& app, HWND parent) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW cls{sizeof cls};
-    cls.lpfnWndProc = inspectorProc;
-    cls.hInstance = app.instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kInspectorClass;
-    registered = RegisterClassExW(&cls) != 0;
-  }
+  registerClass(app.instance, kInspectorClass, inspectorProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   return CreateWindowExW(0, kInspectorClass, L"", WS_CHILD | WS_VSCROLL | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0,
                          parent, nullptr, app.instance, &app);
 }

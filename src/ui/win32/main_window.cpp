@@ -245,6 +245,20 @@ void move(HWND control, const PlaceRect& r) {
 
 LRESULT CALLBACK pianoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background,
+                   const wchar_t* cursor) {
+  WNDCLASSEXW cls{sizeof cls};
+  if (GetClassInfoExW(instance, name, &cls)) return true;
+  cls = {sizeof cls};
+  cls.style = style;
+  cls.lpfnWndProc = proc;
+  cls.hInstance = instance;
+  cls.hCursor = LoadCursorW(nullptr, cursor);
+  cls.hbrBackground = background;
+  cls.lpszClassName = name;
+  return RegisterClassExW(&cls) != 0;
+}
+
 bool registerWindowClasses(HINSTANCE instance) {
   WNDCLASSEXW main{sizeof main};
   main.lpfnWndProc = mainProc;
@@ -256,13 +270,8 @@ bool registerWindowClasses(HINSTANCE instance) {
   main.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   main.lpszClassName = kMainClass;
-  WNDCLASSEXW piano{sizeof piano};
-  piano.style = CS_HREDRAW | CS_VREDRAW;
-  piano.lpfnWndProc = pianoProc;
-  piano.hInstance = instance;
-  piano.hCursor = LoadCursorW(nullptr, IDC_HAND);
-  piano.lpszClassName = kPianoClass;
-  return RegisterClassExW(&main) && RegisterClassExW(&piano);
+  return RegisterClassExW(&main) &&
+         registerClass(instance, kPianoClass, pianoProc, CS_HREDRAW | CS_VREDRAW, nullptr, IDC_HAND);
 }
 
 void layOut(App& app) {

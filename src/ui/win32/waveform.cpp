@@ -187,16 +187,7 @@ LRESULT CALLBACK waveformProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 HWND createWaveformView(App& app, HWND parent) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSEXW cls{sizeof cls};
-    cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    cls.lpfnWndProc = waveformProc;
-    cls.hInstance = app.instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.lpszClassName = kWaveformClass;
-    registered = RegisterClassExW(&cls) != 0;
-  }
+  registerClass(app.instance, kWaveformClass, waveformProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
   return CreateWindowExW(WS_EX_CLIENTEDGE, kWaveformClass, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent, nullptr,
                          app.instance, &app);
 }

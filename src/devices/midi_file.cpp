@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "devices/midi_messages.h"
+
 namespace rellisk {
 
 namespace {
@@ -269,7 +271,12 @@ bool ticksToSamples(std::vector<MidiFileEvent>& events, std::vector<TempoChange>
                     std::string& message) {
   bool smpte = division & 0x8000;
   std::optional<TickRate> rate = tickRate(division, kDefaultTempo);  // checked with the header
-  auto byTick = [](const auto& a, const auto& b) { return a.sample < b.sample; };
+  // At one tick note-offs go first: a key that one track ends where another starts it sounds, whatever
+  // the tracks' order.
+  auto byTick = [](const MidiFileEvent& a, const MidiFileEvent& b) {
+    if (a.sample != b.sample) return a.sample < b.sample;
+    return a.kind == MidiFileEventKind::noteOff && b.kind != MidiFileEventKind::noteOff;
+  };
   std::stable_sort(events.begin(), events.end(), byTick);
   std::stable_sort(tempos.begin(), tempos.end(), [](const TempoChange& a, const TempoChange& b) {
     return a.tick < b.tick;
@@ -300,6 +307,17 @@ bool ticksToSamples(std::vector<MidiFileEvent>& events, std::vector<TempoChange>
   return true;
 }
 
+// The file is one input: its note-off velocities count once it has shown it sends them, as a live
+// input's do; until then, and for ever in a file of one or two values, they are -1.
+void learnReleaseVelocities(std::vector<MidiFileEvent>& events) {
+  MidiSource source;
+  for (MidiFileEvent& event : events) {
+    if (event.kind != MidiFileEventKind::noteOff || event.releaseVelocity < 0) continue;
+    learnReleaseVelocity(source, event.releaseVelocity);
+    if (!source.sendsReleaseVelocity) event.releaseVelocity = -1;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<MidiFileEvent>> parseMidiFile(std::span<const uint8_t> bytes, std::string* message) {
@@ -321,6 +339,7 @@ std::optional<std::vector<MidiFileEvent>> parseMidiFile(std::span<const uint8_t>
     tempos.reserve(counter.tempoCount());
     Parser(bytes, &events, &tempos, text).parse();  // the same bytes again: it succeeds as the first did
     if (!ticksToSamples(events, tempos, counter.division(), text)) return fail();
+    learnReleaseVelocities(events);
     return events;
   } catch (const std::bad_alloc&) {
     text = kNoMemory;

@@ -20,7 +20,8 @@ struct MidiFileEvent {
   uint8_t channel = 0;  // 0-15; 0 for key signatures, which belong to no channel
   uint8_t key = 0;      // 0-127, notes only
   uint8_t velocity = 0;  // note-on: 1-127; 0 otherwise
-  // Note-off: 0-127 as the file gave it, or -1 for a note-on at velocity 0, which carries none.
+  // Note-off: 0-127 once the file has shown it sends release velocities (learnt as a live input's
+  // are), else -1, as for a note-on at velocity 0, which carries none.
   int8_t releaseVelocity = -1;
   int8_t sharps = 0;  // key signature: -7 to 7, flats negative
   bool minor = false;
@@ -33,8 +34,8 @@ inline constexpr uint64_t kMaxMidiFileBytes = uint64_t(64) << 20;
 inline constexpr size_t kMaxMidiFileEvents = 10'000'000;
 inline constexpr int64_t kMaxMidiFileSamples = int64_t(24) * 3600 * kMidiFileSampleRate;
 
-// The file's events sorted by time. Events at the same tick keep their track order, then their order in
-// the track; events whose ticks differ but round to the same sample keep the order of their ticks (so a
+// The file's events sorted by time. At the same tick note-offs come first; otherwise events at one tick
+// keep their track order, then their order in the track; events whose ticks differ but round to the same sample keep the order of their ticks (so a
 // note-off just before a note-on of the same key stays before it). Ticks become samples exactly (integer
 // arithmetic over the tempo map, tempo changes of any track applying to all), each event rounded to the
 // nearest sample. Nothing, with a one-line message naming the problem and its byte offset where there is

@@ -23,12 +23,7 @@ int dataBytesOf(uint8_t status) {
 }
 
 void learnReleaseVelocity(const MidiCallbacks& callbacks, MidiShared& shared, MidiSource& source, int velocity) {
-  if (!source.seenReleaseVelocity[velocity]) {
-    source.seenReleaseVelocity[velocity] = true;
-    ++source.seenCount;
-  }
-  if (source.seenCount <= kDistinctReleaseVelocities) return;
-  source.sendsReleaseVelocity = true;
+  if (!learnReleaseVelocity(source, velocity)) return;
   {
     std::unique_lock lock(shared.lock);
     // Two inputs of one name learn separately; the name is listed once.
@@ -39,6 +34,16 @@ void learnReleaseVelocity(const MidiCallbacks& callbacks, MidiShared& shared, Mi
 }
 
 }  // namespace
+
+bool learnReleaseVelocity(MidiSource& source, int velocity) noexcept {
+  if (source.sendsReleaseVelocity) return false;
+  if (!source.seenReleaseVelocity[velocity & 0x7F]) {
+    source.seenReleaseVelocity[velocity & 0x7F] = true;
+    ++source.seenCount;
+  }
+  source.sendsReleaseVelocity = source.seenCount > kDistinctReleaseVelocities;
+  return source.sendsReleaseVelocity;
+}
 
 std::u16string_view MidiName::view() const {
   return std::u16string_view(units, std::find(units, units + kMidiNameSize - 1, u'\0') - units);

@@ -57,6 +57,10 @@ struct MidiSource {
   int seenCount = 0;
 };
 
+// Notes a note-off velocity of a source not yet known to send release velocity; true when this one
+// makes it known (more than two distinct values seen). Live inputs and MIDI files learn alike.
+bool learnReleaseVelocity(MidiSource& source, int velocity) noexcept;
+
 // Whether `name` is in the release-velocity list; the caller holds the lock (either way).
 bool inReleaseList(const MidiShared& shared, std::u16string_view name) noexcept;
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,25 @@ Bytes equalTimesInTwoTracks() {
   return writer.bytes();
 }
 
+// Key 60 ends in one track at the quarter where the other track starts it again; `endingFirst` puts
+// the ending track first.
+Bytes keyHandedOverBetweenTracks(bool endingFirst) {
+  MidiWriter writer(96);
+  size_t first = writer.addTrack(), second = writer.addTrack();
+  writer.note(endingFirst ? first : second, 0, 96, 0, 60, 90, 20);
+  writer.note(endingFirst ? second : first, 96, 96, 0, 60, 91, 20);
+  return writer.bytes();
+}
+
+// Note-offs of four release velocities, one of them a note-on at velocity 0.
+Bytes releaseVelocitiesLearnt() {
+  MidiWriter writer(96);
+  size_t track = writer.addTrack();
+  const int releases[] = {10, 20, -1, 20, 30, 10};
+  for (uint32_t i = 0; i < std::size(releases); ++i) writer.note(track, 96 * i, 48, 0, 60, 90, releases[i]);
+  return writer.bytes();
+}
+
 struct ValidCase {
   const char* name;
   Bytes file;
@@ -113,21 +133,32 @@ const ValidCase kValidCases[] = {
                0x81, 0x40, 0x80, 64, 32,            // 192 ticks on, note-off with release velocity 32
                0x00, 0xFF, 0x2F, 0x00,
                0x00, 0x90, 70, 70}),                // after the end of track: not part of it
-     {on(0, 0, 60, 100), off(22050, 0, 60), on(22050, 0, 64, 80), off(66150, 0, 64, 32)}},
+     {on(0, 0, 60, 100), off(22050, 0, 60), on(22050, 0, 64, 80), off(66150, 0, 64)}},
     {"tempo change mid-track moves only what follows it",
      oneTrack({0x00, 0x91, 60, 90,
                0x83, 0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // at tick 480: 1 s a quarter
                0x00, 0x81, 60, 0,                                // same tick as the change
                0x83, 0x60, 0x91, 62, 90},                        // 480 ticks later
               480),
-     {on(0, 1, 60, 90), off(22050, 1, 60, 0), on(66150, 1, 62, 90)}},
+     {on(0, 1, 60, 90), off(22050, 1, 60), on(66150, 1, 62, 90)}},
     {"format 1: tempo changes of any track apply to all",
      formatOneWithTempoTracks(),
-     {on(0, 2, 60, 90), off(11025, 2, 60, 30), on(11025, 2, 61, 90), off(22050, 2, 61, 30), on(22050, 2, 62, 90),
-      off(66150, 2, 62, 30), on(66150, 2, 63, 90), off(110250, 2, 63, 30)}},
+     {on(0, 2, 60, 90), off(11025, 2, 60), on(11025, 2, 61, 90), off(22050, 2, 61), on(22050, 2, 62, 90),
+      off(66150, 2, 62), on(66150, 2, 63, 90), off(110250, 2, 63)}},
     {"equal ticks keep track order, equal samples keep tick order",
      equalTimesInTwoTracks(),
      {on(0, 0, 60, 100), on(0, 0, 62, 101), off(1, 0, 62), off(1, 0, 60)}},
+    {"at one tick a note-off goes before the note-on of its key, the ending track first",
+     keyHandedOverBetweenTracks(true),
+     {on(0, 0, 60, 90), off(22050, 0, 60), on(22050, 0, 60, 91), off(44100, 0, 60)}},
+    {"at one tick a note-off goes before the note-on of its key, the starting track first",
+     keyHandedOverBetweenTracks(false),
+     {on(0, 0, 60, 90), off(22050, 0, 60), on(22050, 0, 60, 91), off(44100, 0, 60)}},
+    {"release velocities count from the third distinct value on, as a live input's",
+     releaseVelocitiesLearnt(),
+     {on(0, 0, 60, 90), off(11025, 0, 60), on(22050, 0, 60, 90), off(33075, 0, 60), on(44100, 0, 60, 90),
+      off(55125, 0, 60), on(66150, 0, 60, 90), off(77175, 0, 60), on(88200, 0, 60, 90), off(99225, 0, 60, 30),
+      on(110250, 0, 60, 90), off(121275, 0, 60, 10)}},
     {"SMPTE 25 frames of 40 ticks ignores tempo",
      oneTrack({0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x87, 0x68, 0x90, 60, 1}, 0xE728),
      {on(44100, 0, 60, 1)}},
@@ -272,7 +303,7 @@ TEST(MidiFile, ShippedDemoSongReadsBack) {
       mostSounding = std::max(mostSounding, ++sounding);
     } else if (e.kind == Kind::noteOff) {
       ++offs;
-      EXPECT_EQ(e.releaseVelocity, 64);
+      EXPECT_EQ(e.releaseVelocity, -1);  // every note-off carries 64: not a release velocity
       --sounding;
     }
   }

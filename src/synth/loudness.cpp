@@ -203,7 +203,10 @@ double snapLevelForce(double force) {
 
 double levelForce(double force, double loudness, const LoudnessMeasure& measure) {
   double a = force, b = loudness;
-  double x1 = snapLevelForce(a * std::pow(10.0, (kLoudnessTarget - b) / 20));
+  // A note already within the tolerance keeps its force (on the grid): a correction of up to 0.05 phon
+  // would move a strong force by a grid step, so that levelling a levelled string would move it again.
+  const bool reached = std::fabs(b - kLoudnessTarget) <= kLoudnessTolerance;
+  double x1 = snapLevelForce(reached ? a : a * std::pow(10.0, (kLoudnessTarget - b) / 20));
   double d1 = measure(x1);
   for (int step = 1; step <= 3; ++step) {
     if (std::fabs(d1 - kLoudnessTarget) <= kLoudnessTolerance || x1 == a || d1 == b) break;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -188,12 +189,16 @@ TEST(LevelForce, ASaturatingNoteIsBroughtToTheTarget) {
 
 TEST(LevelForce, AStringAtTheTargetKeepsItsForceAfterOneRender) {
   // Loudness over the target at the string's force; an off-grid force is snapped, which moves the
-  // note by a few hundredths of a phon.
-  const std::pair<double, double> cases[] = {{0.35, -0.049}, {0.35, 0}, {0.35, 0.049}, {0.3502, 0}, {0.3498, 0.04}};
-  for (auto [force, over] : cases) {
+  // note by a few hundredths of a phon. Above about 0.9 N the first step's correction of a note just
+  // inside the tolerance is more than half a grid step: it must not be taken, or levelling a levelled
+  // document again would move it.
+  const std::tuple<double, double, double> cases[] = {
+      {0.35, -0.049, 0.35}, {0.35, 0, 0.35}, {0.35, 0.049, 0.35}, {0.3502, 0, 0.35}, {0.3498, 0.04, 0.35},
+      {3, -0.049, 3}, {3, 0.049, 3}, {4.99, 0.04, 4.99}, {2.0049, 0.03, 2}};
+  for (auto [force, over, kept] : cases) {
     double loudness = kLoudnessTarget + over;
     Probe probe{[loudness, force](double f) { return loudness + 20 * std::log10(f / force); }};
-    EXPECT_EQ(levelForce(force, loudness, probe.measure()), 0.35) << force << " " << over;
+    EXPECT_EQ(levelForce(force, loudness, probe.measure()), kept) << force << " " << over;
     EXPECT_EQ(probe.calls, 1) << force << " " << over;
   }
 }

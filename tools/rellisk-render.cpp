@@ -25,15 +25,11 @@
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "devices/midi_file.h"
 #include "devices/wav_file.h"
 #include "devices/wav_format.h"
+#include "document_board.h"
+#include "document_path.h"
 #include "geometry/voicing_reader.h"
 #include "model/pitch.h"
 #include "model/soundboard.h"
@@ -43,6 +39,9 @@
 #include "play/voices.h"
 #include "settings/settings.h"
 #include "synth/opencl_device.h"
+#include "synth/render_set.h"
+#include "system_memory.h"
+#include "tool_main.h"
 #include "ui/startup.h"
 
 namespace {
@@ -59,7 +58,8 @@ constexpr const char* kUsage =
     "  --voicing FILE   a voicing document instead of a preset\n"
     "  --channel C=K    MIDI channel C (1-16) plays keyboard K (1-3, 0 for none); the others follow\n"
     "                   the routing of the settings file, with the song's file name as the input\n"
-    "  --device N|LABEL the OpenCL device by its number (from 1) or label (default: the settings')\n";
+    "  --device N|LABEL the OpenCL device by its number (from 1) or label (default: the settings')\n"
+    "  -h, --help       this text\n";
 
 struct Options {
   fs::path song;
@@ -74,8 +74,6 @@ int failWith(const std::string& line) {
   std::fprintf(stderr, "rellisk-render: %s\n", line.c_str());
   return 1;
 }
-
-std::string pathText(const fs::path& path) { return path.string(); }
 
 std::optional<int> wholeNumber(std::string_view text, int low, int high) {
   if (text.empty() || text.size() > 6) return std::nullopt;
@@ -203,29 +201,76 @@ bool chooseDevice(const Options& options, const Settings& settings, std::string&
   return true;
 }
 
+// The registers the engine is asked to keep rendered.
+std::vector<Register> renderedRegisters(const Document& document) {
+  std::vector<Register> tuned;
+  for (const Register& reg : document.registers)
+    if (reg.keyboardA4 > 0) tuned.push_back(reg);
+  return tuned;
+}
+
 // Installs the document as the program does, then asks for every string to be rendered.
-void installDocument(Synth& engine, EqualizerStage* equalizer, Document& document, const Settings& settings) {
+void installDocument(Synth& engine, EqualizerStage* equalizer, Document& document, const Settings& settings,
+                     const Soundboard& board) {
   for (Register& reg : document.registers) applyKeySignature(reg, settings.sharps);
   setKeySignature(engine, settings.sharps, settings.isMinor);
   setPlaybackSettings(engine, document);
   applyEqualizer(equalizer, document, settings);
-  std::vector<Register> tuned;
-  for (const Register& reg : document.registers)
-    if (reg.keyboardA4 > 0) tuned.push_back(reg);
-  requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration,
-                *soundboardOrFirst(document.soundboard.view()));
+  std::vector<Register> tuned = renderedRegisters(document);
+  requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration, board);
+}
+
+// Why the song can sound nothing with this document, or empty text when some note can.
+std::string nothingToPlay(const std::vector<MidiFileEvent>& events, const int (&keyboards)[kMidiChannels],
+                          const Document& document) {
+  bool anyNote = false, anyPlayed[kKeyboards] = {};
+  for (const MidiFileEvent& event : events) {
+    if (event.kind != MidiFileEventKind::noteOn) continue;
+    anyNote = true;
+    if (keyboards[event.channel] > 0) anyPlayed[keyboards[event.channel] - 1] = true;
+  }
+  if (!anyNote) return "the song has no notes";
+  if (std::none_of(std::begin(anyPlayed), std::end(anyPlayed), [](bool b) { return b; }))
+    return "none of the song's notes is on a channel that plays a keyboard";
+  bool anyForce = false;
+  for (const Register& reg : document.registers) {
+    bool played = false;
+    for (int k = 0; k < kKeyboards; ++k) played = played || (anyPlayed[k] && reg.keyboards[k]);
+    if (!played || !(reg.keyboardA4 > 0)) continue;
+    for (const InstrumentString& string : reg.strings) {
+      if (string.force == 0) continue;
+      anyForce = true;
+      if (isRenderable(string)) return {};
+    }
+  }
+  return anyForce ? "no string on the keyboards the song plays has physics that can be rendered"
+                  : "every string on the keyboards the song plays is plucked with a force of 0";
+}
+
+std::string gigabytes(uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+  return text;
+}
+
+// The strings' renders, kept for the whole song, and the one being rendered beside them, or empty text
+// when that fits in the memory free now.
+std::string tooLargeForMemory(const Document& document) {
+  const RenderSet set = buildRenderSet(renderedRegisters(document));
+  const uint64_t oneNote = 8 * static_cast<uint64_t>(std::max(0.0, document.duration * kSampleRate));
+  const uint64_t need = renderMemoryEstimate(set, document.duration) + 2 * oneNote;
+  const uint64_t free = availableMemoryBytes();
+  if (free == 0 || need <= free) return {};
+  char text[160];
+  std::snprintf(text, sizeof text, "the renders of its %zu strings at %g s need %s, more than the %s of memory free",
+                set.items.size(), document.duration, gigabytes(need).c_str(), gigabytes(free).c_str());
+  return text;
 }
 
 // One line on standard error, rewritten in place, when standard error is a terminal.
 class ProgressLine {
  public:
-  ProgressLine() {
-#ifdef _WIN32
-    shown_ = _isatty(_fileno(stderr)) != 0;
-#else
-    shown_ = isatty(STDERR_FILENO) != 0;
-#endif
-  }
+  ProgressLine() : shown_(standardErrorIsTerminal()) {}
   ~ProgressLine() { end(); }
 
   // Whether a line is due; the first always is.
@@ -243,7 +288,7 @@ class ProgressLine {
   }
 
  private:
-  bool shown_ = false;
+  bool shown_;
   bool open_ = false;
   double last_ = -1e9;
 };
@@ -283,6 +328,7 @@ void waitUntilReady(Synth& engine, ProgressLine& progress) {
 struct EngineStage {
   Synth* engine = nullptr;
   bool silent = true;
+  bool sounded = false;  // in any block of the song
 };
 
 void renderEngine(void* user, float* left, float* right, int32_t n) {
@@ -290,7 +336,27 @@ void renderEngine(void* user, float* left, float* right, int32_t n) {
   renderBlock(*stage.engine, left, right, n);
   for (int32_t i = 0; i < n && stage.silent; ++i)
     if (left[i] != 0 || right[i] != 0) stage.silent = false;
+  stage.sounded = stage.sounded || !stage.silent;
 }
+
+// What the WAV receives beyond full scale or beyond numbers.
+struct OutputCheck {
+  int64_t nonFinite = 0;
+  int64_t clipped = 0;
+  float peak = 0;
+
+  void add(const float* samples, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float x = std::fabs(samples[i]);
+      if (!std::isfinite(x)) {
+        ++nonFinite;
+      } else {
+        clipped += x > 1 ? 1 : 0;
+        peak = std::max(peak, x);
+      }
+    }
+  }
+};
 
 bool anyVoiceActive(Synth& engine) {
   std::shared_lock hold(engine.engineLock);
@@ -315,6 +381,8 @@ void playEvent(Synth& engine, const MidiFileEvent& event, const int (&keyboards)
 
 struct Song {
   const std::vector<MidiFileEvent>* events = nullptr;
+  OutputCheck check;
+  bool sounded = false;  // the engine gave anything but exact silence
   int keyboards[kMidiChannels] = {};
   int64_t end = 0;      // the last event's sample
   int64_t ringOut = 0;  // the most samples anything can still sound after it
@@ -323,7 +391,7 @@ struct Song {
 
 // Plays the song into the writer in blocks of the audio thread's size, each cut where an event falls so
 // that every event lands on its own sample. False with the writer's message.
-bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWriter& writer, ProgressLine& progress,
+bool play(Synth& engine, EqualizerStage* equalizer, Song& song, WavFileWriter& writer, ProgressLine& progress,
           std::string& problem) {
   EngineStage stage{&engine, true};
   OutputChain chain;
@@ -357,6 +425,8 @@ bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWri
     // Done once the song is over and the engine has fallen silent for good: no voice waits or sounds
     // and the room has rung out (a room still ringing is not exact silence).
     if (next == events.size() && stage.silent && !anyVoiceActive(engine)) break;
+    song.check.add(left, static_cast<int32_t>(blockEnd - t));
+    song.check.add(right, static_cast<int32_t>(blockEnd - t));
     if (!writeWavFrames(writer, left, right, static_cast<int32_t>(blockEnd - t), &problem)) {
       progress.end();
       return false;
@@ -369,6 +439,7 @@ bool play(Synth& engine, EqualizerStage* equalizer, const Song& song, WavFileWri
     }
   }
   progress.end();
+  song.sounded = stage.sounded;
   return true;
 }
 
@@ -402,16 +473,26 @@ int run(int argc, char** argv) {
 
   std::optional<fs::path> voicing = voicingFile(options, problem);
   if (!voicing) return failWith(problem);
+  for (const fs::path& input : {options.song, *voicing}) {
+    if (sameFile(input, options.output)) {
+      std::fprintf(stderr, "rellisk-render: %s: the output would overwrite an input\n", pathText(options.output).c_str());
+      return 2;
+    }
+  }
   std::optional<Document> document = readVoicing(*voicing, &message);
   if (!document) return failWith(pathText(*voicing) + ": " + message);
 
   Song song;
   song.events = &*events;
   song.end = events->empty() ? 0 : events->back().sample;
-  const std::u16string input = options.song.filename().u16string();
+  const std::u16string input = fileNameText(options.song);
   for (int channel = 0; channel < kMidiChannels; ++channel)
     song.keyboards[channel] =
         options.channels[channel] >= 0 ? options.channels[channel] : keyboardForChannel(input, channel);
+  problem = nothingToPlay(*events, song.keyboards, *document);
+  if (problem.empty()) problem = tooLargeForMemory(*document);
+  if (!problem.empty()) return failWith(pathText(options.song) + " with " + pathText(*voicing) + ": " + problem);
+  const Soundboard* board = documentSoundboard(*document, "rellisk-render");
 
   // Opened before the long render, so that an output that cannot be written fails at once.
   WavFileWriter writer;
@@ -428,19 +509,30 @@ int run(int argc, char** argv) {
     return failWith(pathText(options.song) + ": the song is too long for a WAV file");
 
   ProgressLine progress;
-  installDocument(*engine, equalizer.get(), *document, settings);
+  installDocument(*engine, equalizer.get(), *document, settings, *board);
   waitUntilReady(*engine, progress);
   if (renderStatus(*engine).failed)
     return failWith(pathText(*voicing) + ": some strings could not be rendered on " + currentOpenCLLabel());
 
-  if (!play(*engine, equalizer.get(), song, writer, progress, message) || !finishWavFile(writer, &message))
+  if (!play(*engine, equalizer.get(), song, writer, progress, message))
     return failWith(pathText(options.output) + ": " + message);
+  const int64_t nonFinite = song.check.nonFinite + engine->nonFiniteSamples.load();
+  if (nonFinite > 0)
+    return failWith(pathText(*voicing) + ": the engine produced " + std::to_string(nonFinite) +
+                    " samples that are not numbers; nothing was written");
+  if (!song.sounded)
+    return failWith(pathText(options.song) + " with " + pathText(*voicing) +
+                    ": nothing sounded (no string the song plays could be rendered)");
+  if (!finishWavFile(writer, &message)) return failWith(pathText(options.output) + ": " + message);
+  if (song.check.clipped > 0)
+    std::fprintf(stderr, "rellisk-render: warning: %lld samples clipped, the peak at %+.1f dBFS\n",
+                 static_cast<long long>(song.check.clipped), 20 * std::log10(song.check.peak));
   const double seconds = static_cast<double>(writer.frames) / kMidiFileSampleRate;
   std::printf("%s: %.1f s from %s with %s\n", pathText(options.output).c_str(), seconds,
-               pathText(options.song).c_str(), voicing->stem().string().c_str());
+               pathText(options.song).c_str(), pathText(voicing->stem()).c_str());
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) { return toolMain("rellisk-render", kUsage, argc, argv, run); }

@@ -26,10 +26,20 @@
 #include "model/text.h"
 #include "model/voicing.h"
 #include "platform/platform.h"
+#include "tool_main.h"
 
 namespace {
 
 using namespace rellisk;
+
+constexpr const char* kUsage =
+    "usage: rellisk-tune INPUT.voicing|PRESET-NAME --retune NAME|FILE.scl [--kbm FILE.kbm] [--a4 HZ]\n"
+    "                    [--register N|all] -o OUTPUT.voicing\n"
+    "  --retune NAME|FILE.scl  a temperament by name (\"Werckmeister III\") or a Scala scale\n"
+    "  --kbm FILE.kbm          the keyboard mapping of a Scala scale\n"
+    "  --a4 HZ                 the pitch of A4 (default: each register's present one)\n"
+    "  --register N|all        the register to retune, from 1 (default: all)\n"
+    "  -o OUTPUT.voicing       where the retuned document goes\n";
 
 struct Options {
   std::string input;
@@ -109,8 +119,8 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& proble
     }
   }
   if (options.input.empty() || options.retune.empty() || options.output.empty()) {
-    problem = "usage: rellisk-tune INPUT.voicing|PRESET-NAME --retune NAME|FILE.scl [--kbm FILE.kbm] [--a4 HZ] "
-              "[--register N|all] -o OUTPUT.voicing";
+    problem = "INPUT, --retune and -o are needed.\n" + std::string(kUsage);
+    problem.pop_back();  // refuse ends the line
     return std::nullopt;
   }
   if (options.kbm && options.a4) {
@@ -128,9 +138,7 @@ int countOverStressLimit(const Register& reg) {
 
 std::string stringCount(long n) { return std::to_string(n) + (n == 1 || n == -1 ? " string" : " strings"); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string problem;
   std::optional<Options> options = parseArguments(argc, argv, problem);
   if (!options) return refuse(problem);
@@ -138,7 +146,7 @@ int main(int argc, char** argv) {
   std::string message;
   std::filesystem::path inputPath = documentPath(options->input);
   std::optional<Document> document = readVoicing(inputPath, &message);
-  if (!document) return refuse(inputPath.string() + ": " + message);
+  if (!document) return refuse(pathText(inputPath) + ": " + message);
   if (options->registerIndex && *options->registerIndex >= document->registers.size()) {
     return refuse("the document has " + std::to_string(document->registers.size()) + " registers, no register " +
                   std::to_string(*options->registerIndex + 1) + ".");
@@ -186,3 +194,7 @@ int main(int argc, char** argv) {
   if (!writeVoicing(*document, options->output, &message)) return refuse(options->output + ": " + message);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return toolMain("rellisk-tune", kUsage, argc, argv, run); }

@@ -1,6 +1,7 @@
-// rellisk-render as a user runs it: a child process on a MIDI file and a voicing made here, its WAV read
-// back and measured (onsets from the rise of the signal, pitches from a windowed spectrum), and its
-// answers to bad input.
+// The tools as a user runs them: rellisk-render as a child process on a MIDI file and a voicing made
+// here, its WAV read back and measured (onsets from the rise of the signal, pitches from a windowed
+// spectrum), and its answers to bad input; rellisk-level on the same voicing; what every tool says to
+// --help and to names that are not UTF-8.
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,16 @@ struct ToolRun {
   std::string errors;  // standard error, which is a file here and so carries no progress line
 };
 
-// Runs the tool beside this test with `args`, its standard error into a file of `folder`.
-ToolRun runTool(const std::vector<std::string>& args, const fs::path& folder) {
+// The file of the tool `name` beside this test ("rellisk-level"), named as the build names rellisk-render.
+fs::path toolFile(const std::string& name) {
+  std::string file = RELLISK_RENDER_FILE;
+  return programFolder() / file.replace(file.find("rellisk-render"), 14, name);
+}
+
+// Runs the tool `name` beside this test with `args`, its standard error into a file of `folder`.
+ToolRun runTool(const std::string& name, const std::vector<std::string>& args, const fs::path& folder) {
   const fs::path errors = folder / "errors.txt";
-  const fs::path tool = programFolder() / RELLISK_RENDER_FILE;
+  const fs::path tool = toolFile(name);
 #ifdef _WIN32
   // cmd.exe takes off the outer pair of quotes and keeps the rest as written.
   auto quote = [](const std::string& text) { return "\"" + text + "\""; };
@@ -79,6 +86,12 @@ ToolRun runTool(const std::vector<std::string>& args, const fs::path& folder) {
   fs::remove(errors);
   return run;
 }
+
+ToolRun runTool(const std::vector<std::string>& args, const fs::path& folder) {
+  return runTool("rellisk-render", args, folder);
+}
+
+bool noOpenCL(const ToolRun& run) { return run.exitCode != 0 && run.errors.find("OpenCL") != std::string::npos; }
 
 // A 24-bit stereo WAV as this program writes it: the left channel, or nothing when it is not one.
 std::optional<std::vector<float>> readLeft(const fs::path& path) {
@@ -330,6 +343,167 @@ TEST_F(RenderTool, AFullDiskLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(small));
 }
 #endif
+
+
+TEST_F(RenderTool, RefusesAnOutputThatIsOneOfItsInputs) {
+  const fs::path link = folder.path() / "link.mid";
+  std::error_code noLinks;
+  fs::create_symlink(song, link, noLinks);
+  const std::string before = readText(song), voicingBefore = readText(voicing);
+  std::vector<std::pair<const char*, std::string>> outputs = {
+      {"the song", song.string()},
+      {"the song spelt another way", (folder.path() / "." / "song.mid").string()},
+      {"the voicing", voicing.string()},
+  };
+  if (!noLinks) outputs.emplace_back("a link to the song", link.string());
+  for (const auto& [what, input] : outputs) {
+    SCOPED_TRACE(what);
+    ToolRun run = runTool({song.string(), "--voicing", voicing.string(), "-o", input}, folder.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.errors.find("would overwrite an input"), std::string::npos) << run.errors;
+    EXPECT_EQ(readText(song), before);
+    EXPECT_EQ(readText(voicing), voicingBefore);
+  }
+}
+
+// A song or a voicing that can sound nothing is an error, not a WAV of silence.
+TEST_F(RenderTool, NothingToPlayIsAnError) {
+  MidiWriter tempoOnly(480);
+  tempoOnly.tempo(tempoOnly.addTrack("tempo"), 0, 500000);
+  MidiWriter percussion(480);
+  percussion.note(percussion.addTrack(), 0, 480, 9, 60, 100);
+  Document silent = testVoicing(), unplayable = testVoicing();
+  for (InstrumentString& string : silent.registers[0].strings) string.force = 0;
+  for (InstrumentString& string : unplayable.registers[0].strings) string.jackDistance = 2 * string.length;
+  const fs::path silentVoicing = folder.path() / "silent.voicing", unplayableVoicing = folder.path() / "unplayable.voicing";
+  std::string message;
+  ASSERT_TRUE(writeVoicing(silent, silentVoicing, &message)) << message;
+  ASSERT_TRUE(writeVoicing(unplayable, unplayableVoicing, &message)) << message;
+  const fs::path noTracks = folder.path() / "no tracks.mid", noNotes = folder.path() / "no notes.mid",
+                 drums = folder.path() / "drums.mid";
+  writeBytes(noTracks, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0, 1, 0xE0});
+  writeBytes(noNotes, tempoOnly.bytes());
+  writeBytes(drums, percussion.bytes());
+  struct Case {
+    fs::path song, voicing;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {noTracks, voicing, "no notes"},
+      {noNotes, voicing, "no notes"},
+      {drums, voicing, "on a channel that plays a keyboard"},
+      {song, silentVoicing, "force of 0"},
+      {song, unplayableVoicing, "can be rendered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.song.filename().string() + " with " + c.voicing.filename().string());
+    ToolRun run = runTool({c.song.string(), "--voicing", c.voicing.string(), "-o", output.string()}, folder.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(output));
+  }
+}
+
+// A voicing whose soundboard no library holds still plays, on the first board, and says so; a render
+// that goes past full scale says how far.
+TEST_F(RenderTool, WarnsOfAMissingSoundboardAndOfClipping) {
+  Document loud = testVoicing();
+  loud.soundboard = "no.such.board";
+  loud.masterVolume = 6;
+  loud.registers[0].volume = 12;
+  for (InstrumentString& string : loud.registers[0].strings) string.force = 5;
+  const fs::path loudVoicing = folder.path() / "loud.voicing";
+  std::string message;
+  ASSERT_TRUE(writeVoicing(loud, loudVoicing, &message)) << message;
+  MidiWriter chord(480);
+  size_t track = chord.addTrack();
+  for (int key : {48, 55, 56, 60}) chord.note(track, 0, 480, 0, key, 127);
+  writeBytes(song, chord.bytes());
+  ToolRun run = runTool({song.string(), "--voicing", loudVoicing.string(), "-o", output.string()}, folder.path());
+  if (noOpenCL(run)) GTEST_SKIP() << run.errors;
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_NE(run.errors.find("\"no.such.board\" is not in the library; playing on \""), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("samples clipped, the peak at +"), std::string::npos) << run.errors;
+  EXPECT_TRUE(fs::exists(output));
+}
+
+// Strings whose renders could not all be held are refused before any is rendered, with the size.
+TEST_F(RenderTool, ARenderTooLargeForMemoryIsRefusedAtOnce) {
+  Document huge = testVoicing();
+  huge.duration = 60;
+  Register& reg = huge.registers[0];
+  const InstrumentString model = reg.strings[0];
+  while (reg.strings.size() < 8000) {  // over 21 MB each at 60 s
+    reg.strings.push_back(model);
+    reg.strings.back().id = newUuid();
+  }
+  const fs::path hugeVoicing = folder.path() / "huge.voicing";
+  std::string message;
+  ASSERT_TRUE(writeVoicing(huge, hugeVoicing, &message)) << message;
+  ToolRun run = runTool({song.string(), "--voicing", hugeVoicing.string(), "-o", output.string()}, folder.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find("the renders of its 8000 strings at 60 s need 17"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find(" GB, more than the "), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(output));
+}
+
+#ifndef _WIN32
+// Linux names are bytes: a song and an output whose names are not UTF-8 are read and written.
+TEST_F(RenderTool, NamesThatAreNotUtf8) {
+  const fs::path oddSong = folder.path() / "song\xff.mid", oddOutput = folder.path() / "out\xfe.wav";
+  fs::rename(song, oddSong);
+  ToolRun run = runTool({oddSong.string(), "--voicing", voicing.string(), "-o", oddOutput.string()}, folder.path());
+  if (noOpenCL(run)) GTEST_SKIP() << run.errors;
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(readLeft(oddOutput));
+  run = runTool({oddSong.string(), "--voicing", voicing.string()}, folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(readLeft(folder.path() / "song\xff.wav"));
+  const fs::path oddVoicing = folder.path() / "tuned\xff.voicing";
+  run = runTool("rellisk-tune", {voicing.string(), "--retune", "Werckmeister III", "-o", oddVoicing.string()},
+                folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(fs::exists(oddVoicing));
+}
+#endif
+
+TEST(Tools, AnswerHelpWithTheirUsage) {
+  TempFolder folder;
+  for (const char* tool : {"rellisk-render", "rellisk-level", "rellisk-tune"}) {
+    for (const char* ask : {"-h", "--help"}) {
+      SCOPED_TRACE(std::string(tool) + " " + ask);
+      ToolRun run = runTool(tool, {ask}, folder.path());
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.errors, "");
+    }
+  }
+}
+
+// Levelling the test voicing, then its own output: the second pass is a fixed point, a string that no
+// force in range brings to the target is named, and a log gets no progress line.
+TEST_F(RenderTool, LevellingALevelledDocumentChangesNothing) {
+  Document document = testVoicing();
+  document.soundboard = "rellisk.antwerp";
+  // A short thin iron D7 plucked near its end, as high as a 4' register goes, is heard too little at 5 N.
+  InstrumentString high = tunedString(2349.318, 69, 0.12, kIron, 8, 1);
+  high.id = newUuid();
+  high.name = "D7";
+  high.attackRampMin = 100;
+  document.registers[0].strings.push_back(high);
+  std::string message;
+  ASSERT_TRUE(writeVoicing(document, voicing, &message)) << message;
+  const fs::path once = folder.path() / "once.voicing", twice = folder.path() / "twice.voicing";
+  ToolRun first = runTool("rellisk-level", {voicing.string(), once.string()}, folder.path());
+  if (noOpenCL(first)) GTEST_SKIP() << first.errors;
+  ASSERT_EQ(first.exitCode, 0) << first.errors;
+  EXPECT_EQ(first.errors.find('\r'), std::string::npos) << first.errors;
+  EXPECT_NE(first.errors.find("1 string stays at a force limit short of 84.46 phon: Test D7 ("), std::string::npos)
+      << first.errors;
+  ToolRun second = runTool("rellisk-level", {once.string(), twice.string()}, folder.path());
+  ASSERT_EQ(second.exitCode, 0) << second.errors;
+  EXPECT_NE(second.errors.find("0 of 6 forces changed"), std::string::npos) << second.errors;
+}
 
 }  // namespace
 }  // namespace rellisk

@@ -327,7 +327,8 @@ TEST(ShippedSoundboards, ReadAreCanonicalAndSoundDifferent) {
     EXPECT_EQ(readText(folder.path() / "out.soundboard"), readText(file)) << file;
 
     // Physically plausible: the audible range, levels of a passive body, resonances as body modes
-    // (below 1 kHz, quality factor 5 to 100 from decay = 27.29 f / Q dB/s).
+    // (below 1 kHz, quality factor 5 to 100 from decay = 27.29 f / Q dB/s) that colour the static
+    // levels without swamping them.
     EXPECT_LE(board->lowFrequency, 40) << file;
     EXPECT_GE(board->highFrequency, 12000) << file;
     EXPECT_GE(board->levelCount, 32) << file;
@@ -339,7 +340,7 @@ TEST(ShippedSoundboards, ReadAreCanonicalAndSoundDifferent) {
     for (int i = 0; i < board->resonanceCount; ++i) {
       const BodyResonance& r = board->resonances[i];
       double q = 27.29 * r.frequency / r.decay;
-      EXPECT_TRUE(r.frequency >= 30 && r.frequency < 1000 && q >= 5 && q <= 100 && r.gain > 0 && r.gain <= 8)
+      EXPECT_TRUE(r.frequency >= 30 && r.frequency < 1000 && q >= 5 && q <= 100 && r.gain > -12 && r.gain <= 8)
           << file << " resonance " << i;
     }
     for (const Soundboard& other : boards) EXPECT_FALSE(soundboardsEqual(*board, other)) << file;

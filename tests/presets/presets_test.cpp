@@ -197,8 +197,12 @@ TEST_F(ShippedPresets, HaveTheirRegistersCompassAndPitch) {
     std::vector<int> keys;
     for (const InstrumentString& string : reg.strings) {
       keys.push_back(stringKey(reg, string));
-      EXPECT_EQ(string.force, 1.0);
       EXPECT_TRUE(isRenderable(string)) << string.name.view();
+      // Levelled on the preset's board, within the forces levelling keeps to and on its grid.
+      EXPECT_TRUE(presets::levelledForce(expected.fileName, expected.registerName, string.name.view()))
+          << string.name.view() << " has no levelled force; level the presets again";
+      EXPECT_TRUE(string.force >= 0.1 && string.force <= 5) << string.name.view() << " " << string.force;
+      EXPECT_NEAR(string.force * 100, std::round(string.force * 100), 1e-9) << string.name.view();
     }
     // Every key of the compass sounds, in order, and nothing outside it.
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

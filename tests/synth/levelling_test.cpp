@@ -46,12 +46,16 @@ class Levelling : public ::testing::Test {
     ASSERT_NE(found, nullptr);
     board = *found;
   }
-  // The Flemish document with register 0 cut to `count` of its strings, spread from bass to treble.
+  // The Flemish document with register 0 cut to `count` of its strings, spread from bass to treble,
+  // and plucked alike at 1 N: the shipped forces are levelled already, so a search would keep them.
   static Document spread(int count) {
     Document document = *flemish_;
     std::vector<InstrumentString>& strings = document.registers[0].strings;
     std::vector<InstrumentString> kept;
-    for (int i = 0; i < count; ++i) kept.push_back(strings[i * (strings.size() - 1) / (count - 1)]);
+    for (int i = 0; i < count; ++i) {
+      kept.push_back(strings[i * (strings.size() - 1) / (count - 1)]);
+      kept.back().force = 1;
+    }
     strings = kept;
     return document;
   }

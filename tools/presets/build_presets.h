@@ -1,7 +1,9 @@
 #pragma once
 // Builds the shipped presets from the scalings of scalings.h: one string per key and register, named by
 // the note it sounds, tuned in the instrument's temperament, its tension the one that gives that pitch
-// on its length, gauge and wire, and the case curves of the default layout. Used by the make_presets
+// on its length, gauge and wire, plucked with the force that levelled_forces.h gives it (measured on the
+// preset's soundboard, so that every key speaks at the common loudness), and the case curves of the
+// default layout. Used by the make_presets
 // program, which writes them to data/presets, and by the preset tests, which check that the shipped
 // files are what these rules give today. Any thread; the curve fits go through the shared fit cache.
 //
@@ -22,6 +24,7 @@
 #include "model/material.h"
 #include "model/pitch.h"
 #include "model/temperament.h"
+#include "levelled_forces.h"
 #include "scalings.h"
 
 namespace rellisk::presets {
@@ -60,8 +63,19 @@ std::vector<RegisterRecipe> doubleRegisters() {
            Scale::kFourFootGauges, Scale::kFourFootIronFrom}};
 }
 
-// Levelling the presets to equal loudness comes later; until then every string is plucked alike.
-inline constexpr double kPluckForce = 1.0;  // N
+// A string that levelled_forces.h does not know yet (a key added to a scaling since the presets were
+// last levelled) is plucked at this force until they are levelled again.
+inline constexpr double kUnlevelledForce = 1.0;  // N
+
+// The force that levels a string of a preset, by the names of the file, register and string.
+inline std::optional<double> levelledForce(std::string_view fileName, std::string_view registerName,
+                                           std::string_view stringName) {
+  for (const LevelledForce& entry : kLevelledForces) {
+    if (entry.preset == fileName && entry.registerName == registerName && entry.stringName == stringName)
+      return entry.force;
+  }
+  return std::nullopt;
+}
 
 inline std::vector<PresetRecipe> presetRecipes() {
   return {
@@ -135,8 +149,8 @@ inline Register buildRegister(const PresetRecipe& preset, const RegisterRecipe& 
     string.diameter = gaugeAt(recipe.gauges, key);
     string.material = key >= recipe.ironFromKey ? kIron : kBrass;
     string.jackDistance = std::round(recipe.jack(key));
-    string.force = kPluckForce;
     tuneString(string, preset.a4, preset.temperament);
+    string.force = levelledForce(preset.fileName, recipe.name, string.name.view()).value_or(kUnlevelledForce);
     reg.strings.push_back(string);
     // The second string of a split key is a copy of the first under the other name, waiting for a key
     // signature that asks for it.
@@ -147,6 +161,7 @@ inline Register buildRegister(const PresetRecipe& preset, const RegisterRecipe& 
       twin.id = uuidFromName(prefix + "/" + std::string(twin.name.view()));
       twin.isActive = false;
       tuneString(twin, preset.a4, preset.temperament);
+      twin.force = levelledForce(preset.fileName, recipe.name, twin.name.view()).value_or(kUnlevelledForce);
       reg.strings.push_back(twin);
     }
   }

@@ -258,6 +258,62 @@ TEST(CaseView, AnImageDroppedOnADocumentWithoutStringsIs1050MillimetresWide) {
   EXPECT_EQ(f.undoSteps(), 2u);
 }
 
+TEST(CaseView, ImageDragsMoveAndResizeAsOneStepEachAndAPanStoresNothing) {
+  CaseFixture f;
+  ASSERT_TRUE(dropReferenceImage(f.t.program, f.view, f.env(), "scan.png", {100, 80}));
+  auto env = [&] {
+    CaseViewEnv e = f.env();
+    e.imageLoaded = true;
+    e.imagePixelWidth = 200;
+    e.imagePixelHeight = 100;
+    return e;
+  };
+  auto drag = [&](Vec2 from, Vec2 to) {
+    pressLeft(f.view, from);
+    moveMouse(f.t.program, f.view, env(), to);
+    releaseLeft(f.t.program, f.view, env(), to);
+  };
+  CaseLayout layout = *buildCaseLayout(f.t.doc(), f.view, env());
+  ASSERT_TRUE(layout.hasImage);
+  EXPECT_DOUBLE_EQ(layout.image.height(), f.t.doc().width / 2);
+  Document before = f.t.doc();
+  Vec2 inside = planToClient(layout, {before.x + 5, before.y + 5});
+  drag(inside, plus(inside, 30, -12));
+  EXPECT_DOUBLE_EQ(f.t.doc().x, before.x + 30 / layout.scale);
+  EXPECT_DOUBLE_EQ(f.t.doc().y, before.y - 12 / layout.scale);
+  EXPECT_EQ(f.t.doc().width, before.width);
+  EXPECT_EQ(f.undoSteps(), 2u);
+
+  layout = *buildCaseLayout(f.t.doc(), f.view, env());
+  Vec2 corner = planToClient(layout, {layout.image.right, layout.image.bottom});
+  Vec2 narrow = planToClient(layout, {f.t.doc().x + 4, layout.image.bottom});
+  drag(corner, narrow);
+  EXPECT_EQ(f.t.doc().width, 10);  // never narrower than 10 mm
+  EXPECT_EQ(f.undoSteps(), 3u);
+
+  f.view.imageSelected = false;
+  drag({5, 5}, {45, 25});
+  EXPECT_EQ(f.view.panX, 40);
+  EXPECT_EQ(f.view.panY, 20);
+  EXPECT_EQ(f.undoSteps(), 3u);
+}
+
+TEST(CaseView, ACurveDragEndsUnstoredWhenUndoChangesItsCurve) {
+  CaseFixture f(withOutline(false));
+  toggleEditCurves(f.t.program, f.view, f.env());
+  Vec2 a = f.client({0, 0});
+  f.drag(a, {plus(a, 50, 0)});
+  ASSERT_EQ(f.undoSteps(), 1u);
+  f.press(f.client({200, 150}));
+  f.move(plus(f.client({200, 150}), 20, 20));
+  ASSERT_EQ(f.view.dragKind, DragKind::point);
+  ASSERT_TRUE(undo(f.t.program));
+  checkCaseView(f.t.program, f.view, f.env());
+  EXPECT_EQ(f.view.dragKind, DragKind::none);
+  f.release(plus(f.client({200, 150}), 20, 20));
+  EXPECT_TRUE(curvesEqual(f.t.doc().soundboardOutline, withOutline(false).soundboardOutline));
+}
+
 // Register 0: brass on 60, brass over its stress limit on 62, iron on 64, with a nut curve of one
 // point that no string can be fitted to; register 1: brass on 72 and 74 with the default curves.
 Document colourDocument() {

@@ -16,17 +16,16 @@ bool sameCurve(CurveId a, CurveId b) {
   return a.kind == b.kind && (!curveKindInfo(a.kind).ownedByRegister || a.registerIndex == b.registerIndex);
 }
 
-Curve* registerCurve(RegisterCurves& curves, CurveKind kind) {
-  if (kind == CurveKind::nut) return &curves.nut;
-  if (kind == CurveKind::bridge) return &curves.bridge;
+// The curve of `id` in a layout, const or not; null for a register the layout lacks.
+template <class Layout>
+auto curveIn(Layout& layout, CurveId id) -> decltype(&layout.soundboardOutline) {
+  if (id.kind == CurveKind::soundboardOutline) return &layout.soundboardOutline;
+  if (id.kind == CurveKind::wrestPlankOutline) return &layout.wrestPlankOutline;
+  if (id.registerIndex < 0 || static_cast<size_t>(id.registerIndex) >= layout.registers.size()) return nullptr;
+  auto& curves = layout.registers[static_cast<size_t>(id.registerIndex)];
+  if (id.kind == CurveKind::nut) return &curves.nut;
+  if (id.kind == CurveKind::bridge) return &curves.bridge;
   return &curves.rail;
-}
-
-Curve* curveIn(Curve& soundboard, Curve& wrestPlank, std::vector<RegisterCurves>& registers, CurveId id) {
-  if (id.kind == CurveKind::soundboardOutline) return &soundboard;
-  if (id.kind == CurveKind::wrestPlankOutline) return &wrestPlank;
-  if (id.registerIndex < 0 || static_cast<size_t>(id.registerIndex) >= registers.size()) return nullptr;
-  return registerCurve(registers[static_cast<size_t>(id.registerIndex)], id.kind);
 }
 
 bool dragsCurve(const CaseViewState& view) {
@@ -218,7 +217,7 @@ std::optional<CaseLayout> buildCaseLayout(const Document& document, const CaseVi
     layout.wrestPlankOutline =
         document.wrestPlankOutline.isPresent ? document.wrestPlankOutline : defaultWrestPlankOutline(layout.plan);
     if (dragsCurve(view)) {
-      if (Curve* dragged = curveIn(layout.soundboardOutline, layout.wrestPlankOutline, layout.registers, view.dragId)) {
+      if (Curve* dragged = curveIn(layout, view.dragId)) {
         *dragged = view.dragCurve;
       }
     }
@@ -265,10 +264,7 @@ Vec2 clientToPlan(const CaseLayout& layout, Vec2 client) {
   return {(client.x - layout.offsetX) / layout.scale, (client.y - layout.offsetY) / layout.scale};
 }
 
-const Curve* layoutCurve(const CaseLayout& layout, CurveId id) {
-  CaseLayout& mutableLayout = const_cast<CaseLayout&>(layout);
-  return curveIn(mutableLayout.soundboardOutline, mutableLayout.wrestPlankOutline, mutableLayout.registers, id);
-}
+const Curve* layoutCurve(const CaseLayout& layout, CurveId id) { return curveIn(layout, id); }
 
 Curve* documentCurve(Document& document, CurveId id) {
   if (id.kind == CurveKind::soundboardOutline) return &document.soundboardOutline;

@@ -124,6 +124,34 @@ struct RenderLimits {
 };
 inline constexpr RenderLimits kRenderLimits{};
 
+// The range each playback setting and register setting is kept within, wherever a value comes in:
+// the reader keeps a file's values to it and the inspector offers no more. The levels are those
+// the controls go to, so that no document plays louder than they can make it. The delays and the
+// keyboard pitch have no control of their own: they stay within a second either way (a delay below
+// zero only makes hard notes sound at once) and within the audible range, where 0 still means a
+// register with no keys.
+struct ValueRange {
+  double low, high;
+};
+struct DocumentLimits {
+  ValueRange duration{0.1, 60};                     // s
+  ValueRange masterVolume{-20, 6};                  // dB
+  ValueRange reverbLevel{-20, 6};                   // dB
+  ValueRange damperNoiseLevel{-40, -10};            // dB
+  ValueRange pluckNoiseLevel{-30, 0};               // dB
+  ValueRange releaseNoiseLevel{-50, -10};           // dB
+  ValueRange releaseStringScrapeLevel{-20, 0};      // dB
+  ValueRange sympatheticResonanceLevel{-40, 0};     // dB
+  ValueRange volume{-24, 12};                       // dB, a register's
+  ValueRange delay{-1000, 1000};                    // ms, delayMin and delayMax
+  ValueRange keyboardA4{0, 20000};                  // Hz
+  ValueRange damping{1, 10000};                     // dB/s
+  ValueRange partialRamp{0, 500};                   // ms
+  ValueRange rampScatter{0, 1};                     // share
+  ValueRange rampScatterFrequency{100, 20000};      // Hz
+};
+inline constexpr DocumentLimits kDocumentLimits{};
+
 // The rules of the document plus the limits above (a force only needs its minimum).
 bool isRenderable(const InstrumentString& string);
 bool sameRenderInputs(const InstrumentString& a, const InstrumentString& b);

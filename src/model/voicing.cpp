@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "model/curve.h"
 #include "model/soundboard.h"
@@ -27,8 +29,7 @@ struct NumberField {
   std::string_view key;
   double Record::*field;
   double fallback;
-  double low = -kUnbounded;
-  double high = kUnbounded;
+  ValueRange range{-kUnbounded, kUnbounded};
 };
 
 template <class Record>
@@ -39,14 +40,14 @@ struct FlagField {
 };
 
 const NumberField<Document> kDocumentNumbers[] = {
-    {"duration", &Document::duration, 3, 0.1, 60},
-    {"reverbLevel", &Document::reverbLevel, -6},
-    {"damperNoiseLevel", &Document::damperNoiseLevel, -20},
-    {"pluckNoiseLevel", &Document::pluckNoiseLevel, -19},
-    {"releaseNoiseLevel", &Document::releaseNoiseLevel, -40},
-    {"releaseStringScrapeLevel", &Document::releaseStringScrapeLevel, -10},
-    {"sympatheticResonanceLevel", &Document::sympatheticResonanceLevel, -20},
-    {"masterVolume", &Document::masterVolume, -10},
+    {"duration", &Document::duration, 3, kDocumentLimits.duration},
+    {"reverbLevel", &Document::reverbLevel, -6, kDocumentLimits.reverbLevel},
+    {"damperNoiseLevel", &Document::damperNoiseLevel, -20, kDocumentLimits.damperNoiseLevel},
+    {"pluckNoiseLevel", &Document::pluckNoiseLevel, -19, kDocumentLimits.pluckNoiseLevel},
+    {"releaseNoiseLevel", &Document::releaseNoiseLevel, -40, kDocumentLimits.releaseNoiseLevel},
+    {"releaseStringScrapeLevel", &Document::releaseStringScrapeLevel, -10, kDocumentLimits.releaseStringScrapeLevel},
+    {"sympatheticResonanceLevel", &Document::sympatheticResonanceLevel, -20, kDocumentLimits.sympatheticResonanceLevel},
+    {"masterVolume", &Document::masterVolume, -10, kDocumentLimits.masterVolume},
 };
 
 const FlagField<Document> kDocumentFlags[] = {
@@ -61,14 +62,14 @@ const FlagField<Document> kDocumentFlags[] = {
 constexpr std::string_view kRequiredDocumentKeys[] = {"duration", "reverbEnabled", "reverbLevel"};
 
 const NumberField<Register> kRegisterNumbers[] = {
-    {"volume", &Register::volume, 0},
-    {"delayMin", &Register::delayMin, 10},
-    {"delayMax", &Register::delayMax, 60},
-    {"keyboardA4", &Register::keyboardA4, 415},
-    {"damping", &Register::damping, 700, 1, 10000},
-    {"partialRamp", &Register::partialRamp, 55, 0, 500},
-    {"rampScatter", &Register::rampScatter, 0, 0, 1},
-    {"rampScatterFrequency", &Register::rampScatterFrequency, 6000, 100, 20000},
+    {"volume", &Register::volume, 0, kDocumentLimits.volume},
+    {"delayMin", &Register::delayMin, 10, kDocumentLimits.delay},
+    {"delayMax", &Register::delayMax, 60, kDocumentLimits.delay},
+    {"keyboardA4", &Register::keyboardA4, 415, kDocumentLimits.keyboardA4},
+    {"damping", &Register::damping, 700, kDocumentLimits.damping},
+    {"partialRamp", &Register::partialRamp, 55, kDocumentLimits.partialRamp},
+    {"rampScatter", &Register::rampScatter, 0, kDocumentLimits.rampScatter},
+    {"rampScatterFrequency", &Register::rampScatterFrequency, 6000, kDocumentLimits.rampScatterFrequency},
 };
 
 const NumberField<InstrumentString> kStringNumbers[] = {
@@ -129,7 +130,7 @@ template <class Record>
 void readNumbers(const JsonValue* object, Record& record, const auto& fields) {
   for (const NumberField<Record>& field : fields) {
     double value = readNumber(jsonGet(object, field.key), field.fallback);
-    record.*field.field = std::clamp(value, field.low, field.high);
+    record.*field.field = std::clamp(value, field.range.low, field.range.high);
   }
 }
 
@@ -247,6 +248,42 @@ void readReferenceImage(const JsonValue* root, Document& document) {
   document.width = readNumber(jsonGet(image, "width"), 0);
 }
 
+// Identifiers are not checked when reading, yet the engine keys every rendered string by its own,
+// so of strings that shared one only the first would sound. Every later holder of an identifier
+// already taken gets a new one, never one another record of the file holds; the first holder keeps
+// its own, and with it whatever refers to it. Registers likewise, which key changes find by id.
+// The new ones count up from one fresh identifier in its last six bytes (its version and variant
+// bits stay), as a file of thousands of copies of one string would take seconds of the generator.
+void renewRepeatedIds(const std::vector<Uuid*>& ids) {
+  std::set<std::array<uint8_t, 16>> taken;
+  for (const Uuid* id : ids) taken.insert(id->bytes);
+  if (taken.size() == ids.size()) return;
+  const Uuid base = newUuid();
+  uint64_t counter = 0;
+  std::set<std::array<uint8_t, 16>> seen;
+  for (Uuid* id : ids) {
+    if (seen.insert(id->bytes).second) continue;
+    Uuid fresh;
+    do {
+      fresh = base;
+      ++counter;
+      for (size_t i = 0; i < 6; ++i) fresh.bytes[10 + i] ^= static_cast<uint8_t>(counter >> (8 * i));
+    } while (!taken.insert(fresh.bytes).second);
+    *id = fresh;
+    seen.insert(fresh.bytes);
+  }
+}
+
+void renewRepeatedIds(Document& document) {
+  std::vector<Uuid*> registerIds, stringIds;
+  for (Register& reg : document.registers) {
+    registerIds.push_back(&reg.id);
+    for (InstrumentString& string : reg.strings) stringIds.push_back(&string.id);
+  }
+  renewRepeatedIds(registerIds);
+  renewRepeatedIds(stringIds);
+}
+
 std::optional<ParsedVoicing> readDocument(const JsonValue& root, std::string* message) {
   if (!jsonIsKind(jsonGet(&root, "registers"), JsonKind::array) ||
       !std::all_of(std::begin(kRequiredDocumentKeys), std::end(kRequiredDocumentKeys),
@@ -277,6 +314,7 @@ std::optional<ParsedVoicing> readDocument(const JsonValue& root, std::string* me
     if (!reg) return std::nullopt;
     document.registers.push_back(std::move(*reg));
   }
+  renewRepeatedIds(document);
   readReferenceImage(&root, document);
 
   // An open outline is limited only once it is closed, so that the points closing adds count too.

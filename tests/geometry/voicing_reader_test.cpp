@@ -199,12 +199,27 @@ TEST_F(VoicingTest, RegisterDefaultsAndClamps) {
   const Case cases[] = {
       {true, "duration", "0", 0.1},           {true, "duration", "100", 60},
       {true, "duration", "1e999", 3},         {true, "duration", "-1e308", 0.1},
-      {true, "reverbLevel", "-1e308", -1e308}, {false, "damping", "0", 1},
-      {false, "damping", "20000", 10000},     {false, "partialRamp", "-5", 0},
-      {false, "partialRamp", "501", 500},     {false, "rampScatter", "2", 1},
-      {false, "rampScatter", "-0.5", 0},      {false, "rampScatterFrequency", "50", 100},
-      {false, "rampScatterFrequency", "1e308", 20000}, {false, "volume", "1e308", 1e308},
-      {false, "keyboardA4", "-415", -415},    {false, "damping", "-1e999", 700},
+      {false, "damping", "0", 1},             {false, "damping", "20000", 10000},
+      {false, "partialRamp", "-5", 0},        {false, "partialRamp", "501", 500},
+      {false, "rampScatter", "2", 1},         {false, "rampScatter", "-0.5", 0},
+      {false, "rampScatterFrequency", "50", 100}, {false, "rampScatterFrequency", "1e308", 20000},
+      {false, "damping", "-1e999", 700},
+      // Levels stay within what the inspector's controls reach, so that no file plays louder: a
+      // master volume of 100 dB rendered at +86 dBFS, 1e6 dB gave infinities.
+      {true, "masterVolume", "100", 6},       {true, "masterVolume", "1e6", 6},
+      {true, "masterVolume", "-1e308", -20},  {true, "masterVolume", "-3.5", -3.5},
+      {true, "reverbLevel", "-1e308", -20},   {true, "reverbLevel", "40", 6},
+      {true, "damperNoiseLevel", "0", -10},   {true, "damperNoiseLevel", "-90", -40},
+      {true, "pluckNoiseLevel", "200", 0},    {true, "pluckNoiseLevel", "-31", -30},
+      {true, "releaseNoiseLevel", "20", -10}, {true, "releaseNoiseLevel", "-60", -50},
+      {true, "releaseStringScrapeLevel", "30", 0}, {true, "releaseStringScrapeLevel", "-21", -20},
+      {true, "sympatheticResonanceLevel", "50", 0}, {true, "sympatheticResonanceLevel", "-41", -40},
+      {false, "volume", "1e308", 12},         {false, "volume", "-25", -24},
+      // Delays within a second either way (1e9 ms overflowed the delay in samples); the keyboard
+      // pitch within the audible range, a pitch of 0 or below still giving a register without keys.
+      {false, "delayMax", "1e9", 1000},       {false, "delayMin", "-1e9", -1000},
+      {false, "delayMin", "-5", -5},          {false, "keyboardA4", "1e9", 20000},
+      {false, "keyboardA4", "-415", 0},       {false, "keyboardA4", "392", 392},
   };
   for (const Case& c : cases) {
     root = parse(kSmallFile);
@@ -217,6 +232,43 @@ TEST_F(VoicingTest, RegisterDefaultsAndClamps) {
     double value = jsonNumber(jsonGet(owner, c.key), std::nan(""));
     EXPECT_EQ(value, c.expected) << c.key << " " << c.json;
   }
+}
+
+TEST_F(VoicingTest, RepeatedIdentifiersGetNewOnesSoThatEveryStringSounds) {
+  // The engine keys rendered strings by id: of two strings sharing one, only one sounded.
+  constexpr const char* kTaken = "11111111-2222-3333-4444-555555555555";
+  constexpr const char* kOwn = "66666666-7777-8888-9999-AAAAAAAAAAAA";
+  JsonPtr root = parse(kSmallFile);
+  JsonValue* reg = firstRegister(root.get());
+  setJson(reg, "strings", std::string("[") + jsonSerialize(*firstString(root.get())) + "," +
+                              jsonSerialize(*firstString(root.get())) + "]");
+  setJson(const_cast<JsonValue*>(jsonItem(jsonGet(reg, "strings"), 1)), "name", "\"A4\"");
+  // A second register repeats the first's id and holds the same string id again, and one of its own.
+  JsonPtr second = parse(jsonSerialize(*reg));
+  setJson(const_cast<JsonValue*>(jsonItem(jsonGet(second.get(), "strings"), 1)), "id",
+          std::string("\"") + kOwn + "\"");
+  jsonPush(const_cast<JsonValue*>(jsonGet(root.get(), "registers")), std::move(second));
+
+  ReadResult result = read(*root);
+  ASSERT_TRUE(result.document) << result.message;
+  const Document& d = *result.document;
+  ASSERT_EQ(d.registers.size(), 2u);
+  EXPECT_EQ(uuidToText(d.registers[0].id), "01234567-89AB-CDEF-0123-456789ABCDEF");
+  EXPECT_NE(d.registers[1].id, d.registers[0].id);
+  const InstrumentString* strings[] = {&d.registers[0].strings[0], &d.registers[0].strings[1],
+                                       &d.registers[1].strings[0], &d.registers[1].strings[1]};
+  // The first holder keeps its id, as does a string whose id nobody else holds; the others differ.
+  EXPECT_EQ(uuidToText(strings[0]->id), kTaken);
+  EXPECT_EQ(strings[1]->name, "A4");
+  EXPECT_EQ(uuidToText(strings[3]->id), kOwn);
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) EXPECT_NE(strings[i]->id, strings[j]->id) << i << " " << j;
+
+  // Saved and read again, the new ids stay.
+  std::string once = voicingText(d);
+  std::optional<Document> again = documentFromJson(*parse(once), nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(voicingText(*again), once);
 }
 
 TEST_F(VoicingTest, KeyboardFlagsAndTheOlderSingleFlag) {
@@ -580,7 +632,7 @@ Document richDocument() {
   d.duration = 4.5;
   d.reverbEnabled = false;
   d.reverbLevel = -6.25;
-  d.pluckNoiseLevel = 1.0 / 3;
+  d.pluckNoiseLevel = -1.0 / 3;
   d.masterVolume = -0.0;
   d.equalizerPreset.set("Bright");
   d.hasReferenceImage = true;
@@ -643,7 +695,7 @@ TEST_F(VoicingTest, WritingReadingAndWritingAgainGivesTheSameBytes) {
   EXPECT_NE(bytes.find("\"version\" : 3"), std::string::npos);
   EXPECT_NE(bytes.find("\"material\" : \"iron\""), std::string::npos);
   EXPECT_NE(bytes.find("\"masterVolume\" : -0,"), std::string::npos);
-  EXPECT_NE(bytes.find("\"pluckNoiseLevel\" : 0.3333333333333333,"), std::string::npos);
+  EXPECT_NE(bytes.find("\"pluckNoiseLevel\" : -0.3333333333333333,"), std::string::npos);
   EXPECT_NE(bytes.find("\"railCurve\" : [\n\n      ]"), std::string::npos);
   EXPECT_NE(bytes.find("\"name\" : \"Bass \\u001f\""), std::string::npos);
   EXPECT_EQ(bytes.find("verticalOffset"), bytes.rfind("verticalOffset"));

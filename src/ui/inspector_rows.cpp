@@ -284,8 +284,9 @@ std::string formatNumber(double value, int decimals) {
   if (decimals == kTrimmed && text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();
-    if (text == "-0") text = "0";
   }
+  // A value that rounds to zero reads without a sign, whatever its decimals.
+  if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
   return text;
 }
 

@@ -85,8 +85,8 @@ bool rowEnabled(int row, const InspectorTarget& target);
 
 // ---- numbers as shown and as typed ----
 
-// "%.*f" with the decimals, or for trimmed ones "%.3f" without trailing zeros and point; never
-// "-0". The decimal point is always ".", whatever the locale.
+// "%.*f" with the decimals, or for trimmed ones "%.3f" without trailing zeros and point; a zero
+// never has a minus ("-0", "-0.00"). The decimal point is always ".", whatever the locale.
 std::string formatNumber(double value, int decimals);
 // The row's number as its edit box or value text shows it; nothing for rows without a number or
 // whose register or string is not selected.

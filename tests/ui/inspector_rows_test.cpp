@@ -298,6 +298,7 @@ TEST(InspectorRows, ShownNumbers) {
       {1234.5678, kTrimmed, "1234.568"}, {-0.0001, kTrimmed, "0"}, {-0.0, kTrimmed, "0"},
       {1e9, kTrimmed, "1000000000"}, {-12.25, kTrimmed, "-12.25"}, {300.4, 0, "300"},
       {-6, 1, "-6.0"},            {440, 3, "440.000"},        {0.255, 2, "0.26"},
+      {-0.0, 0, "0"},             {-0.4, 0, "0"},             {-0.004, 2, "0.00"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value, c.decimals), c.text) << c.value;
 
@@ -305,6 +306,8 @@ TEST(InspectorRows, ShownNumbers) {
   EXPECT_EQ(rowNumberText(24, f.target), "10");      // "Ramp scatter" in percent, no decimals
   EXPECT_EQ(rowNumberText(37, f.target), "10.00");   // "Pluck point"
   EXPECT_EQ(rowNumberText(39, f.target), "-5");      // default "Y-Offset" of the second register
+  f.document.registers[0].strings.push_back(f.string());
+  EXPECT_EQ(rowNumberText(39, InspectorTarget{f.document, 0, 0}), "0");  // and of the first
   EXPECT_EQ(rowNumberText(30, f.target), formatNumber(f.string().frequency, 3));
   EXPECT_EQ(sliderText(4, -10), "-10.0 dB");
   EXPECT_EQ(sliderText(42, 1.5), "1.50 N");

@@ -140,7 +140,7 @@ struct Synth {
   SympatheticResonator* resonator = nullptr;
   std::unique_ptr<RoomConvolver> room;
 
-  std::atomic<int64_t> nonFiniteSamples{0};  // samples of mixed blocks replaced by 0 before the room
+  std::atomic<int64_t> nonFiniteSamples{0};  // samples replaced by 0, before the room and after the gains
   std::atomic<bool> noiseReady{false};
   std::atomic<int32_t> generation{0};
   std::atomic<int32_t> releaseJobsInFlight{0};

@@ -179,6 +179,11 @@ int32_t replaceNonFinite(float* samples, int32_t n) noexcept {
   return replaced;
 }
 
+void scrubNonFinite(Synth& engine, float* left, float* right, int32_t n) noexcept {
+  int32_t replaced = replaceNonFinite(left, n) + replaceNonFinite(right, n);
+  if (replaced) engine.nonFiniteSamples.fetch_add(replaced, std::memory_order_relaxed);
+}
+
 void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcept {
   std::fill_n(left, n, 0.0f);
   std::fill_n(right, n, 0.0f);
@@ -221,9 +226,8 @@ void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcep
     engine.engineLock.unlock();
   }
 
-  // Whatever went wrong upstream, the room and the device get numbers.
-  int32_t replaced = replaceNonFinite(left, n) + replaceNonFinite(right, n);
-  if (replaced) engine.nonFiniteSamples.fetch_add(replaced, std::memory_order_relaxed);
+  // Whatever went wrong upstream, the room gets numbers, and keeps none in its state.
+  scrubNonFinite(engine, left, right, n);
 
   // The room runs while anything sounds and until its own tail has died away.
   bool reverb = true;
@@ -241,6 +245,8 @@ void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcep
     left[i] *= settings.masterGain;
     right[i] *= settings.masterGain;
   }
+  // And the device gets numbers, whatever the gains made of them.
+  scrubNonFinite(engine, left, right, n);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ void setPlaybackSettings(Synth& engine, const Document& document);
 // Overwrites `frames` samples of each channel with the engine's output, in blocks of at most 512.
 void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept;
 
-// Samples of mixed blocks that were not finite and went to the room as 0, since the engine was made.
+// Samples that were not finite and were replaced by 0, before the room or after the gains, since the
+// engine was made.
 int64_t nonFiniteSampleCount(const Synth& engine) noexcept;
 
 }  // namespace rellisk

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -48,6 +50,28 @@ TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChan
   flush(engine->renderQueue);
   EXPECT_EQ(countedAllocations.load(), 0) << "over " << blocks << " blocks";
   EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+}
+
+// Gains past any a document can hold (its reader keeps levels to the controls' range) still leave
+// the engine with numbers: the check comes after the last gain, not before the room and master.
+TEST_F(EngineTest, NoNonFiniteSampleLeavesTheEngineWhateverItsGains) {
+  render({testRegister(1)});
+  const struct {
+    const char* what;
+    double masterDb;
+    double reverbDb;
+  } cases[] = {{"master", 1e6, -6}, {"reverb", 0, 1e6}};
+  for (const auto& c : cases) {
+    setMasterVolume(*engine, c.masterDb);
+    setReverb(*engine, true, c.reverbDb);
+    const int64_t before = nonFiniteSampleCount(*engine);
+    noteOn(*engine, 60, 100, 1);
+    std::vector<float> left = play(8192);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float x) { return std::isfinite(x); })) << c.what;
+    EXPECT_GT(nonFiniteSampleCount(*engine), before) << c.what;
+    allNotesOff(*engine);
+    play(44100);
+  }
 }
 
 TEST_F(EngineTest, NotesFromThreeThreadsWhileRenderRequestsReplaceTheKeyMap) {

@@ -66,7 +66,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "rellisk-level: %s\n", message.c_str());
     return 1;
   }
-  scanSoundboards(programFolder() / "soundboards", std::nullopt);
+  // The library the program and rellisk-render see, imported boards included.
+  scanSoundboards(programFolder() / "soundboards", importedSoundboardFolder(appDataFolder()));
   std::optional<Document> document = readVoicing(input, &message);
   if (!document) {
     std::fprintf(stderr, "%s: %s\n", pathText(input).c_str(), message.c_str());

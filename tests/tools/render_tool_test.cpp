@@ -465,6 +465,10 @@ TEST_F(RenderTool, NamesThatAreNotUtf8) {
                 folder.path());
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_TRUE(fs::exists(oddVoicing));
+  const fs::path oddLevelled = folder.path() / "levelled\xff.voicing";
+  run = runTool("rellisk-level", {oddVoicing.string(), oddLevelled.string()}, folder.path());
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(fs::exists(oddLevelled));
 }
 #endif
 

@@ -256,7 +256,8 @@ std::string gigabytes(uint64_t bytes) {
 // The strings' renders, kept for the whole song, and the one being rendered beside them, or empty text
 // when that fits in the memory free now.
 std::string tooLargeForMemory(const Document& document) {
-  const RenderSet set = buildRenderSet(renderedRegisters(document));
+  const std::vector<Register> registers = renderedRegisters(document);
+  const RenderSet set = buildRenderSet(registers);  // points into `registers`
   const uint64_t oneNote = 8 * static_cast<uint64_t>(std::max(0.0, document.duration * kSampleRate));
   const uint64_t need = renderMemoryEstimate(set, document.duration) + 2 * oneNote;
   const uint64_t free = availableMemoryBytes();

@@ -66,6 +66,8 @@ void applyKeyChangeRule(KeyMap& map, uint32_t signatureMask) {
 
 namespace {
 
+constexpr uint64_t kResonatorRole = 2;
+
 uint32_t spellingBit(const InstrumentString& s) {
   int spelling = spellingOf(s.name.view());
   return spelling >= 0 ? 1u << spelling : 0;
@@ -73,6 +75,8 @@ uint32_t spellingBit(const InstrumentString& s) {
 
 // The string's resonator set, made (or made again for changed physics) on the render thread.
 ResonatorSet* resonatorsFor(Synth& engine, const InstrumentString& s) {
+  RandomState random = stringRandom(engine, s.id, kResonatorRole);
+  RandomScope scope(random);
   for (ResonatorListEntry& entry : engine.resonators) {
     if (!(entry.string.id == s.id)) continue;
     if (!sameRenderInputs(entry.string, s)) {

@@ -11,13 +11,13 @@
 #include "synth/string_render.h"
 
 namespace rellisk {
-namespace {
-
 Voice* voiceWithSerial(Synth& engine, uint64_t serial) {
   for (Voice& voice : engine.voices)
     if (voice.active && voice.serial == serial) return &voice;
   return nullptr;
 }
+
+namespace {
 
 // The release noise at its level relative to the note's onset, then the note's own scrape, into the
 // first `count` samples of a tail.
@@ -50,8 +50,7 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
     const PlaybackSettings& playback = job->settings;
     ReleaseSettings settings =
         releaseSettings(entry.damping, playback.damperNoise, playback.damperLevel, job->damperTerm);
-    int64_t count = releaseTailCount(entry.samples->value.count(), job->releaseSample, entry.damping,
-                                     settings.feltRamp);
+    int64_t count = releaseTailCount(job->noteSamples, job->releaseSample, entry.damping, settings.feltRamp);
     auto tail = renderRelease(context, count, job->releaseSample, settings, entry.string, entry.ramp,
                               entry.soundboard->value);
     SamplesBlob* blob = nullptr;
@@ -141,7 +140,11 @@ SamplesBlob* makeNoiseOnlyTail(const KeyMapEntry& entry, const SamplesBlob* nois
 }
 
 void retireVoice(Synth& engine, Voice& voice) noexcept {
-  if (voice.active || voice.tail || voice.pluckNoise) {
+  if (voice.continuation == Continuation::wanted) {  // no worker will take it now
+    engine.continuationsWanted.fetch_sub(1);
+    engine.continuationsPending.fetch_sub(1);
+  }
+  if (voice.active || voice.tail || voice.pluckNoise || voice.more) {
     if (engine.retiredCount < kRetiredVoiceCapacity) {
       engine.retired[engine.retiredCount++] = voice;
     } else {
@@ -149,6 +152,7 @@ void retireVoice(Synth& engine, Voice& voice) noexcept {
       dropReference(voice.entry.samples, engine.audioRetired);
       dropReference(voice.entry.soundboard, engine.audioRetired);
       dropReference(voice.tail, engine.audioRetired);
+      dropReference(voice.more, engine.audioRetired);
       dropReference(voice.pluckNoise, engine.audioRetired);
       dropReference(voice.entry.resonators, engine.audioRetired);
     }
@@ -169,6 +173,7 @@ void freeRetiredVoices(Synth& engine) {
     Voice& voice = engine.freeing[i];
     releaseEntry(voice.entry);
     dropReference(voice.tail);
+    dropReference(voice.more);
     dropReference(voice.pluckNoise);
     voice = Voice{};
   }

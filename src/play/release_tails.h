@@ -15,12 +15,16 @@ struct ReleaseJob {
   uint64_t serial = 0;  // the voice that gets the tail
   KeyMapEntry entry;    // with its own references
   int32_t releaseSample = 0;
+  int32_t noteSamples = 0;  // the tail goes no further than this: the note's end, or past it for a held voice
   PlaybackSettings settings;  // the damper-noise, release-noise and scrape settings at the release
   double damperTerm = 0;    // dB
   double releaseTerm = 0;   // dB
   double scrapeTerm = 0;    // dB
   SamplesBlob* noise = nullptr;  // one reference, or none
 };
+
+// The sounding voice of that serial, or null. Under the engine lock.
+Voice* voiceWithSerial(Synth& engine, uint64_t serial);
 
 // Posts the job to its worker (the engine takes it over) after counting it in flight. Not the audio thread.
 void postReleaseJob(Synth& engine, ReleaseJob* job);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kYieldSeconds = 0.05;  // the longest a note render waits for release tails
 constexpr size_t kMaxRemovedPluckNoises = 256;
+constexpr uint64_t kPluckNoiseRole = 1;
 
 bool isCurrentGeneration(const Synth& engine, int32_t generation) { return engine.generation.load() == generation; }
 
@@ -86,6 +87,13 @@ void secondStage(void* owner, void* data, RenderContext*, bool cancelled) {
   }
   for (PluckNoiseBlob* set : removed) dropReference(set);
 
+  {
+    // The band noises every variant draws from are made once for the process, on first use: not
+    // inside a string's draws, whose variants then depend on that string alone.
+    RandomState random = seededState(engine.seed, kBandNoiseStream);
+    RandomScope scope(random);
+    bandNoiseSource();
+  }
   for (const InstrumentString* s : needed) {
     if (!isCurrentGeneration(engine, job->generation)) return;
     PluckNoiseBlob* blob = makeShared<PluckNoiseSet>();
@@ -93,6 +101,8 @@ void secondStage(void* owner, void* data, RenderContext*, bool cancelled) {
     PluckNoiseSet& set = blob->value;
     set.frequency = s->frequency, set.diameter = s->diameter, set.length = s->length;
     set.tension = s->tension, set.attackRampMax = s->attackRampMax, set.material = s->material;
+    RandomState random = stringRandom(engine, s->id, kPluckNoiseRole);
+    RandomScope scope(random);
     for (int v = 0; v < kPluckVariants; ++v)
       if (makePluckNoiseVariant(*s, set.variants[set.variantCount])) ++set.variantCount;
     PluckNoiseBlob* old = nullptr;

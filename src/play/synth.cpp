@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "play/continuations.h"
 #include "play/release_tails.h"
 #include "platform/platform.h"
 #include "synth/opencl_device.h"
@@ -15,12 +16,14 @@ bool pluckNoiseFits(const PluckNoiseSet& set, const InstrumentString& s) {
          set.tension == s.tension && set.attackRampMax == s.attackRampMax && set.material == s.material;
 }
 
-Synth* createSynthEngine(void (*notify)(void* value), void* value) {
+Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional<uint64_t> seed) {
   Synth* engine = nullptr;
   try {
     engine = new Synth;
     engine->notify = notify;
     engine->notifyValue = value;
+    engine->seed = seed ? *seed : freshSeed();
+    engine->eventRandom = seededState(engine->seed, kEventStream);
     engine->pluckNoises.reserve(64);
     engine->resonator = createSympatheticResonator();
     engine->room = createRoomConvolver(kMaxBlock);
@@ -36,7 +39,7 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value) {
     debuggerOutput(message);
     engine->progress.status.failed = true;
   }
-  bool started = engine->renderQueue.start(engine, ThreadPriority::normal, true) &&
+  bool started = startContinuations(*engine) && engine->renderQueue.start(engine, ThreadPriority::normal, true) &&
                  engine->secondStage.start(engine, ThreadPriority::belowNormal, false);
   for (int i = 0; started && i < kReleaseWorkers; ++i) {
     started = engine->workers[i].start(engine, ThreadPriority::highest, true);
@@ -46,6 +49,8 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value) {
     try {
       engine->noiseThread = std::thread([engine] {
         setCurrentThreadPriority(ThreadPriority::belowNormal);
+        RandomState random = seededState(engine->seed, kNoiseStream);
+        RandomScope scope(random);
         makeNoiseBuffers(*engine);
       });
     } catch (const std::system_error&) {
@@ -66,6 +71,7 @@ void destroySynthEngine(Synth* engine) {
     std::unique_lock guard(engine->engineLock);
     engine->stopping = true;
   }
+  stopContinuations(*engine);
   engine->renderQueue.stop();
   engine->secondStage.stop();
   for (JobQueue& worker : engine->workers) worker.stop();
@@ -88,6 +94,12 @@ void destroySynthEngine(Synth* engine) {
 RenderStatus renderStatus(Synth& engine) {
   std::lock_guard guard(engine.statusLock);
   return engine.progress.status;
+}
+
+RandomState stringRandom(const Synth& engine, const Uuid& id, uint64_t role) {
+  uint64_t hash = 0xCBF29CE484222325ULL;  // 64-bit FNV-1a of the id, then the role
+  for (uint8_t byte : id.bytes) hash = (hash ^ byte) * 0x100000001B3ULL;
+  return seededState(engine.seed, (hash ^ role) * 0x100000001B3ULL);
 }
 
 int stringRenderState(Synth& engine, const Uuid& id) {

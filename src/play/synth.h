@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "model/pitch.h"
 #include "play/key_map.h"
 #include "play/pluck_noise.h"
+#include "play/random.h"
 #include "play/resonance.h"
 #include "synth/job_queue.h"
 #include "synth/render_set.h"
@@ -34,6 +36,13 @@ inline constexpr int kNoiseBuffers = 16;
 inline constexpr int32_t kNoiseBufferLength = 17640;  // 0.4 s
 inline constexpr int32_t kReleaseLead = 661;          // 15 ms for a worker to render the tail
 inline constexpr int32_t kMaxBlock = 512;
+// A voice held past its note goes on with segments of the same string rendered on from a later
+// sample: each 1 s long, asked for 0.3 s before the sound in hand runs out.
+inline constexpr int32_t kContinuationLength = 44100;
+inline constexpr int32_t kContinuationLead = 13230;
+// A release past the note renders its tail up to this long (4 s), enough for any damper of 60 dB/s
+// or more to have silenced the string.
+inline constexpr int32_t kLongestContinuedTail = 176400;
 inline constexpr int kPluckVariants = 4;
 
 // A string's pluck noises and the six values they were made from.
@@ -46,6 +55,10 @@ struct PluckNoiseSet {
 using PluckNoiseBlob = Shared<PluckNoiseSet>;
 // The set was made from exactly the string's present values.
 bool pluckNoiseFits(const PluckNoiseSet& set, const InstrumentString& string);
+
+// Where a voice stands with its continuation. `wanted`: the audio thread asked and no worker has it yet;
+// `rendering`: a worker has it; `ended`: the voice goes no further than the sound it has.
+enum class Continuation : uint8_t { none, wanted, rendering, ended };
 
 struct Voice {
   bool active = false;
@@ -66,6 +79,13 @@ struct Voice {
   int32_t pluckVariant = 0;
   float pluckGain = 0;
   float pluckTime = 1;  // ms of the attack scaling the pluck-noise envelope
+  SamplesBlob* more = nullptr;  // the continuation segment, once one has come
+  int32_t moreStart = 0;        // note position of its sample 0
+  int32_t wantedFrom = 0;       // the position at which the continuation was asked for
+  Continuation continuation = Continuation::none;
+  // The gain with which a continuing voice plays: it eases to 0 where the sound in hand runs out
+  // before the next segment has come, and back to 1 once it has.
+  float hold = 1;
 };
 
 struct PlaybackSettings {
@@ -107,6 +127,8 @@ struct PluckNoiseListEntry {
 struct Synth {
   void (*notify)(void* value) = nullptr;
   void* notifyValue = nullptr;
+  // Every random draw of the engine follows from this seed, so a seeded engine repeats itself exactly.
+  uint64_t seed = 0;
 
   // The engine lock guards everything from here to the resonance queue.
   std::shared_mutex engineLock;
@@ -127,6 +149,7 @@ struct Synth {
   int32_t retiredCount = 0;
   int32_t workerRotation = 0;
   bool stopping = false;
+  RandomState eventRandom;  // the note events' draws (delays, variants, noise levels)
 
   // Audio thread alone.
   int32_t silenceCounter = 2147483647;
@@ -140,10 +163,14 @@ struct Synth {
   SympatheticResonator* resonator = nullptr;
   std::unique_ptr<RoomConvolver> room;
 
-  std::atomic<int64_t> nonFiniteSamples{0};  // samples replaced by 0, before the room and after the gains
+  std::atomic<int64_t> nonFiniteSamples{0};  // samples of mixed blocks replaced by 0 before the room
   std::atomic<bool> noiseReady{false};
   std::atomic<int32_t> generation{0};
   std::atomic<int32_t> releaseJobsInFlight{0};
+  // Continuations asked for and not yet installed (or given up), and those of them no worker has yet.
+  std::atomic<int32_t> continuationsPending{0};
+  std::atomic<int32_t> continuationsWanted{0};
+  std::atomic<bool> schedulerStop{false};
 
   std::mutex statusLock;
   RenderProgress progress;
@@ -156,12 +183,13 @@ struct Synth {
   JobQueue secondStage;
   JobQueue workers[kReleaseWorkers];
   std::thread noiseThread;
+  std::thread continuationThread;  // hands the continuations the voices ask for to the workers
 };
 
 // Null when the resonator, the room or the key map cannot be made. `notify(value)` is called from a
 // render thread after every change of the render status. Without OpenCL the engine exists but every
-// render fails. Window thread.
-Synth* createSynthEngine(void (*notify)(void* value), void* value);
+// render fails. Without a seed the engine takes a fresh one. Window thread.
+Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional<uint64_t> seed = std::nullopt);
 // Stops every thread of the engine and drops everything it holds. After the audio and MIDI sides have
 // stopped; window thread.
 void destroySynthEngine(Synth* engine);
@@ -174,6 +202,11 @@ using SynthPtr = std::unique_ptr<Synth, SynthDeleter>;
 // stop after the string in hand. Window thread.
 void requestRender(Synth& engine, const Register* registers, int count, double duration, const Soundboard& board);
 RenderStatus renderStatus(Synth& engine);
+// The engine's generators, each seeded from the engine's seed and its own stream.
+enum RandomStream : uint64_t { kEventStream = 1, kNoiseStream, kBandNoiseStream };
+// The generator for what is drawn once for one string (its pluck-noise variants, its resonator gains):
+// the same for the same seed, string and `role`, whatever else was drawn before.
+RandomState stringRandom(const Synth& engine, const Uuid& id, uint64_t role);
 int stringRenderState(Synth& engine, const Uuid& id);
 
 }  // namespace rellisk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <numbers>
@@ -22,6 +23,8 @@ constexpr float kEndLevel = 0.0001f;
 constexpr int32_t kCrossfade = 128;
 constexpr int32_t kTailFadeOut = 4410;  // the tail's last 0.1 s
 constexpr int32_t kPluckRun = 32;
+constexpr int32_t kNoteFadeOut = 441;  // a rendered note's faded last 10 ms
+constexpr float kHoldRamp = 441;       // samples of a late continuation's fade out and back in
 constexpr int kMaxNoiseOnly = 64;
 
 bool validKey(int key, int keyboard) { return key >= 0 && key < kKeys && keyboard >= 1 && keyboard <= kKeyboards; }
@@ -99,11 +102,51 @@ void scaledCopy(const float* fromLeft, const float* fromRight, float* left, floa
   }
 }
 
-// Plays up to `frames` frames of the voice into left/right; advances its position, level and crossfade.
+bool continuing(const Voice& v) noexcept {
+  return v.more || v.continuation == Continuation::wanted || v.continuation == Continuation::rendering;
+}
+
+// What the voice plays before any tail: its note from the pluck, or its continuation segment once
+// that has come (always at or before the voice's position, which asked for it).
+struct Source {
+  const Samples* samples;
+  int32_t start;  // note position of sample 0
+  int32_t end() const noexcept { return start + samples->count(); }
+};
+
+Source sourceOf(const Voice& v) noexcept {
+  if (v.more) return {&v.more->value, v.moreStart};
+  return {&v.entry.samples->value, 0};
+}
+
+// Where a continuing voice's sound in hand runs out: the segment's end, or where its note starts to
+// fade.
+int32_t sustainEnd(const Voice& v) noexcept {
+  Source source = sourceOf(v);
+  return v.more ? source.end() : source.end() - kNoteFadeOut;
+}
+
+// The note position at which the voice has played everything it has.
+int32_t voiceStop(const Voice& v) noexcept {
+  const int32_t noteEnd = v.entry.samples->value.count();
+  if (v.tail) {
+    // A tail from a release past the note plays whole; any other goes no further than the note.
+    int32_t tailEnd = v.tailStart + v.tail->value.count();
+    return v.tailStart >= noteEnd ? tailEnd : std::min(noteEnd, tailEnd);
+  }
+  if (v.continuation == Continuation::wanted || v.continuation == Continuation::rendering)
+    return std::numeric_limits<int32_t>::max();  // it waits for its segment
+  return sourceOf(v).end();
+}
+
+// Plays up to `frames` frames of the voice into left/right; advances its position, level, hold and
+// crossfade.
 void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
-  const Samples& note = v.entry.samples->value;
+  const Source source = sourceOf(v);
+  const Samples& sound = *source.samples;
   const int32_t P = v.position;
-  const int32_t p = std::min(frames, note.count() - P);
+  const int64_t stop = voiceStop(v);
+  const int32_t p = static_cast<int32_t>(std::min<int64_t>(frames, stop - P));
   if (p <= 0) return;
   const float entryGain = static_cast<float>(v.entry.gain);
   if (v.pluckNoise) {
@@ -114,16 +157,20 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
   const Samples* tail = v.tail ? &v.tail->value : nullptr;
   const int32_t L = tail ? tail->count() : 0;
   const int32_t H = std::min(L, kTailFadeOut);
+  const bool held = continuing(v);
+  const int32_t sustained = held ? sustainEnd(v) : 0;
   v.position = P + p;
 
   if (v.fade == 1.0f && P >= v.attackLength) {
     float gain = entryGain * v.level;
-    if (!tail || P + p <= v.tailStart) {
-      scaledCopy(note.left() + P, note.right() + P, left, right, p, gain);
+    bool whole = !held || (v.hold == 1.0f && P + p <= sustained - kHoldRamp);
+    if (whole && (!tail || P + p <= v.tailStart)) {
+      int32_t i = P - source.start;
+      scaledCopy(sound.left() + i, sound.right() + i, left, right, p, gain);
       return;
     }
     int32_t i = P - v.tailStart;
-    if (i >= 0 && v.crossfade >= kCrossfade && i + p <= L - H) {
+    if (tail && i >= 0 && v.crossfade >= kCrossfade && i + p <= L - H) {
       scaledCopy(tail->left() + i, tail->right() + i, left, right, p, gain);
       return;
     }
@@ -134,7 +181,19 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
     if (t < v.attackLength)
       gain *= 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * static_cast<float>(t) /
                                      static_cast<float>(v.attackLength));
-    float l = note.left()[t], r = note.right()[t];
+    int32_t at = t - source.start;
+    float l = 0, r = 0;
+    if (at < sound.count()) {
+      l = sound.left()[at];
+      r = sound.right()[at];
+    }
+    if (held) {
+      // Down to 0 where the sound in hand runs out, up again at the same rate once more has come.
+      float room = static_cast<float>(sustained - t) / kHoldRamp;
+      v.hold = std::clamp(std::min(room, v.hold + 1.0f / kHoldRamp), 0.0f, 1.0f);
+      l *= v.hold;
+      r *= v.hold;
+    }
     if (tail && t >= v.tailStart) {
       int32_t i = t - v.tailStart;
       float tl = 0, tr = 0;
@@ -154,10 +213,17 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
   }
 }
 
-bool voiceEnded(const Voice& v) noexcept {
-  int32_t end = v.entry.samples->value.count();
-  if (v.tail) end = std::min(end, v.tailStart + v.tail->value.count());
-  return v.position >= end || v.level < kEndLevel;
+bool voiceEnded(const Voice& v) noexcept { return v.position >= voiceStop(v) || v.level < kEndLevel; }
+
+// A held voice near the end of its sound asks for the next stretch of its string; the scheduler
+// thread sees the mark. Audio thread, under the engine lock.
+void askForContinuation(Synth& engine, Voice& v) noexcept {
+  if (v.released || v.fade != 1.0f || v.continuation != Continuation::none) return;
+  if (v.position < sustainEnd(v) - kContinuationLead) return;
+  v.continuation = Continuation::wanted;
+  v.wantedFrom = v.position;
+  engine.continuationsPending.fetch_add(1);
+  engine.continuationsWanted.fetch_add(1);
 }
 
 // A string plucked again silences its earlier sound within 13 ms of the new note's start.
@@ -214,7 +280,10 @@ void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcep
     } else {
       playVoice(v, left + o, right + o, n - o);
     }
-    if (voiceEnded(v)) retireVoice(engine, v);
+    if (voiceEnded(v))
+      retireVoice(engine, v);
+    else
+      askForContinuation(engine, v);
   }
   if (resonance) {
     engine.resonanceLock.lock();
@@ -258,6 +327,7 @@ void noteOn(Synth& engine, int key, int velocity, int keyboard) {
   const int k = keyboard - 1;
   {
     std::unique_lock guard(engine.engineLock);
+    RandomScope random(engine.eventRandom);
     const bool wasDown = engine.keyDown[k][key];
     engine.keyDown[k][key] = true;
     for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
@@ -297,9 +367,7 @@ void noteOn(Synth& engine, int key, int velocity, int keyboard) {
 void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
   if (!validKey(key, keyboard)) return;
   const int k = keyboard - 1;
-  const double releaseTerm = releaseNoiseTerm(releaseVelocity);
-  const double scrape = scrapeTerm(releaseVelocity);
-  const double damperTerm = damperNoiseTerm(releaseVelocity);
+  double releaseTerm = 0, scrape = 0, damperTerm = 0;
   std::vector<ReleaseJob*> jobs;
   EntryCopies noiseOnly;
   SamplesBlob* noise = nullptr;
@@ -312,6 +380,10 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
   }
   {
     std::unique_lock guard(engine.engineLock);
+    RandomScope random(engine.eventRandom);
+    releaseTerm = releaseNoiseTerm(releaseVelocity);
+    scrape = scrapeTerm(releaseVelocity);
+    damperTerm = damperNoiseTerm(releaseVelocity);
     for (int32_t i = 0; i < engine.heldCount[k][key]; ++i) {
       const HeldString& held = engine.held[k][key][i];
       queueResonance(engine, {ResonanceCommandKind::release, held.id, nullptr, held.rate});
@@ -338,7 +410,11 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
       }
       v.released = true;
       int32_t releaseSample = v.position + kReleaseLead;
-      if (v.entry.samples->value.count() <= releaseSample) continue;  // it plays its note to the end
+      int32_t noteSamples = v.entry.samples->value.count();
+      if (noteSamples <= releaseSample) {
+        if (!continuing(v)) continue;  // it plays its note to the end
+        noteSamples = releaseSample + kLongestContinuedTail;  // held past its note: the damper lands there
+      }
       auto* job = new (std::nothrow) ReleaseJob;
       if (!job) continue;
       job->worker = engine.workerRotation;
@@ -347,6 +423,7 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
       job->entry = v.entry;
       retainEntry(job->entry);
       job->releaseSample = releaseSample;
+      job->noteSamples = noteSamples;
       job->settings = settings;
       job->damperTerm = damperTerm;
       job->releaseTerm = releaseTerm;

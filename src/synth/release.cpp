@@ -13,4 +13,12 @@ ReleaseSettings releaseSettings(double dampingDbPerSecond, bool damperNoise, dou
   return settings;
 }
 
+ReleaseSettings continuationSettings() {
+  ReleaseSettings settings;
+  settings.feltRamp = 0.001;  // any positive ramp: with no damping it changes nothing
+  settings.peakDamping = 0;
+  settings.contactEnabled = false;
+  return settings;
+}
+
 }  // namespace rellisk

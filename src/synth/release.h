@@ -10,5 +10,8 @@ namespace rellisk {
 // second); the felt's landing sounds at `damperLevelDb` + `damperTermDb` when `damperNoise` is on.
 ReleaseSettings releaseSettings(double dampingDbPerSecond, bool damperNoise, double damperLevelDb,
                                 double damperTermDb);
+// No felt at all: the release render then gives the string ringing on undamped from its start sample,
+// exactly as a longer note would.
+ReleaseSettings continuationSettings();
 
 }  // namespace rellisk

@@ -11,7 +11,13 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "model/json.h"
 #include "model/pitch.h"
+#include "model/voicing.h"
+#include "platform/platform.h"
+#include "play/continuations.h"
+#include "play/random.h"
+#include "test_support/allocation_counter.h"
 
 namespace rellisk {
 namespace {
@@ -259,6 +265,200 @@ TEST_F(EngineTest, SilenceAfterTheRoomsTailIsExact) {
   std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
   renderBlock(*engine, left.data(), right.data(), 4096);
   EXPECT_EQ(peak(left), 0.0f);
+}
+
+
+// ---- Keys held past the note ------------------------------------------------------------------
+
+// The largest step between neighbouring samples in [from, to).
+float largestStep(const std::vector<float>& x, size_t from, size_t to) {
+  float step = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < std::min(to, x.size()); ++i)
+    step = std::max(step, std::fabs(x[i] - x[i - 1]));
+  return step;
+}
+
+// Plays `frames` in blocks of 512 as an offline render does, every continuation in before the next
+// block; lets the keys go at `releaseAt` (a block boundary at or after it) and waits for their tails.
+// Both channels, left then right.
+std::vector<float> playHeld(Synth& engine, int64_t frames, const std::vector<int>& keys, int64_t releaseAt) {
+  std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+  bool released = false;
+  for (int64_t done = 0; done < frames; done += kMaxBlock) {
+    if (!released && releaseAt >= 0 && done >= releaseAt) {
+      for (int key : keys) noteOff(engine, key, 64, 1);
+      while (engine.releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      released = true;
+    }
+    auto n = static_cast<int32_t>(std::min<int64_t>(kMaxBlock, frames - done));
+    renderBlock(engine, left.data() + done, right.data() + done, n);
+    awaitContinuations(engine);
+  }
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+TEST(HeldNotes, AChordHeldPastItsNotesRingsAsLongerNotesWouldAndIsDampedAlikeWhenLetGo) {
+  if (!ensureOpenCL(nullptr)) GTEST_SKIP() << "no OpenCL device";
+  std::string message;
+  JsonPtr root = readJsonFile(programFolder() / "presets" / "Flemish Double.voicing", &message);
+  ASSERT_TRUE(root) << message;
+  std::optional<ParsedVoicing> read = parseVoicing(*root, &message);
+  ASSERT_TRUE(read) << message;
+  Document& flemish = read->document;
+  scanSoundboards(programFolder() / "soundboards", std::nullopt);
+  const Soundboard* board = soundboardOrFirst(flemish.soundboard.view());
+  ASSERT_TRUE(board);
+  // The back 8' reduced to the strings of the chord, so that only they render, at 12 s too.
+  const std::vector<int> chord = {36, 43, 52, 60};
+  Register reg = flemish.registers[0];
+  ASSERT_TRUE(reg.keyboards[0]);
+  std::erase_if(reg.strings, [&](const InstrumentString& s) {
+    return std::find(chord.begin(), chord.end(), stringKey(reg, s)) == chord.end();
+  });
+  ASSERT_EQ(reg.strings.size(), chord.size());
+
+  const int64_t frames = 10 * 44100;
+  // The chord on an engine seeded alike, its notes `duration` long, with the document's noises and
+  // resonance but no room.
+  auto chordOutput = [&](double duration, int64_t releaseAt) {
+    SynthPtr engine(createSynthEngine(nullptr, nullptr, 7));
+    EXPECT_TRUE(engine);
+    if (!engine) return std::vector<float>{};
+    setPlaybackSettings(*engine, flemish);
+    setReverb(*engine, false, 0);
+    while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    requestRender(*engine, &reg, 1, duration, *board);
+    flush(engine->renderQueue);
+    flush(engine->secondStage);
+    for (int key : chord) noteOn(*engine, key, 90, 1);
+    return playHeld(*engine, frames, chord, releaseAt);
+  };
+  struct Case {
+    const char* name;
+    int64_t releaseAt;
+  };
+  for (const Case& c : {Case{"held 10 s", -1}, Case{"let go at 8 s", 8 * 44100}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> cached = chordOutput(3, c.releaseAt), longer = chordOutput(12, c.releaseAt);
+    ASSERT_EQ(cached.size(), longer.size());
+    float top = peak(longer), worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < cached.size(); ++i) {
+      float difference = std::fabs(cached[i] - longer[i]);
+      if (difference > worst) worst = difference, at = i;
+    }
+    EXPECT_LT(worst, 1e-4f * top) << "at sample " << at % frames << ": " << 20 * std::log10(worst / top) << " dB";
+    // Not agreeing in silence: the continued chord still rings a second past its notes (some 47 dB down),
+    // and falls silent once let go.
+    if (c.releaseAt < 0)
+      EXPECT_GT(peak(cached, 4 * 44100, 5 * 44100), 1e-3f * top);
+    else
+      EXPECT_LT(peak(cached, 9 * 44100, frames), 1e-5f * top);
+  }
+}
+
+TEST_F(EngineTest, ALateContinuationFadesOutAndBackWithoutAClick) {
+  render({testRegister(1)});
+  const int64_t frames = 44100;  // 0.6 s past the note's end
+  auto output = [&](bool late) {
+    std::atomic<bool> gate{!late};
+    // Every worker waits at the gate, so the continuation comes only when it opens.
+    auto wait = [](void*, void* data, RenderContext*, bool) {
+      while (!static_cast<std::atomic<bool>*>(data)->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (JobQueue& worker : engine->workers) worker.post(wait, &gate);
+    noteOn(*engine, 60, 100, 1);
+    std::vector<float> left(frames), right(frames);
+    for (int64_t done = 0; done < frames; done += kMaxBlock) {
+      if (done >= static_cast<int64_t>(0.55 * 44100)) gate = true;  // 0.15 s after the note's end
+      renderBlock(*engine, left.data() + done, right.data() + done,
+                  static_cast<int32_t>(std::min<int64_t>(kMaxBlock, frames - done)));
+      if (gate) awaitContinuations(*engine);
+    }
+    noteOff(*engine, 60, -1, 1);
+    play(44100);
+    return left;
+  };
+  std::vector<float> onTime = output(false), late = output(true);
+  // The late voice falls silent by the note's end (0.4 s, and a pluck delay of at most 61 ms) and comes
+  // back once its segment is in.
+  const size_t gap = static_cast<size_t>(0.47 * 44100), gapEnd = static_cast<size_t>(0.54 * 44100);
+  const size_t tail = static_cast<size_t>(frames);
+  EXPECT_LT(peak(late, gap, gapEnd), 1e-3f * peak(onTime, gap, gapEnd));
+  EXPECT_GT(peak(late, tail - 4410, tail), 0.9f * peak(onTime, tail - 4410, tail));
+  // Neither way steps further from one sample to the next than the note does in the same stretch.
+  const size_t after = static_cast<size_t>(0.1 * 44100);
+  EXPECT_LE(largestStep(late, after, tail), 1.1f * largestStep(onTime, after, tail));
+}
+
+TEST_F(EngineTest, BlockRendersAllocateNothingWhileHeldVoicesAreContinuedReleasedAndStolen) {
+  setPluckNoise(*engine, true, -19);
+  setReleaseNoise(*engine, true, -20, -10);
+  setDamperNoise(*engine, true, -20);
+  setSympatheticResonance(*engine, true, -10);
+  render({testRegister(4)});
+  std::vector<float> left(512), right(512);
+  RandomState random;
+  int continued = 0;
+  for (int block = 0; block < 1200; ++block) {
+    int key = 60 + static_cast<int>(4 * uniform(random));
+    double u = uniform(random);
+    if (block % 300 == 150) {
+      for (int i = 0; i < 140; ++i) noteOn(*engine, 60 + i % 4, 90, 1);  // steals the held voices
+    } else if (u < 0.02) {
+      noteOn(*engine, key, 90, 1);
+    } else if (u < 0.03) {
+      noteOff(*engine, key, 64, 1);  // mostly long after the note's end
+    } else if (u < 0.032) {
+      allNotesOff(*engine);
+    }
+    allocationCountingArmed = true;
+    renderBlock(*engine, left.data(), right.data(), 512);
+    allocationCountingArmed = false;
+    awaitContinuations(*engine);
+    std::shared_lock guard(engine->engineLock);
+    continued += static_cast<int>(std::count_if(std::begin(engine->voices), std::end(engine->voices),
+                                                [](const Voice& v) { return v.more != nullptr; }));
+  }
+  EXPECT_GT(continued, 0) << "no voice was continued";
+  EXPECT_EQ(countedAllocations.load(), 0);
+  EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+}
+
+TEST(SeededEngine, TheSameSeedPlaysTheSameSoundAndAnotherDiffers) {
+  if (!ensureOpenCL(nullptr)) GTEST_SKIP() << "no OpenCL device";
+  Register reg = testRegister(3);
+  reg.rampScatter = 0.3;
+  auto output = [&](uint64_t seed) {
+    SynthPtr engine(createSynthEngine(nullptr, nullptr, seed));
+    EXPECT_TRUE(engine);
+    if (!engine) return std::vector<float>{};
+    setPluckNoise(*engine, true, -10);
+    setReleaseNoise(*engine, true, -10, -10);
+    setDamperNoise(*engine, true, -10);
+    setSympatheticResonance(*engine, true, -10);
+    while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Soundboard board = plainBoard();
+    requestRender(*engine, &reg, 1, kTestDuration, board);
+    flush(engine->renderQueue);
+    flush(engine->secondStage);
+    std::vector<float> all;
+    std::vector<float> left(512), right(512);
+    for (int i = 0; i < 12; ++i) {
+      noteOn(*engine, 60 + i % 3, 40 + 7 * i, 1);
+      for (int b = 0; b < 4; ++b) {
+        renderBlock(*engine, left.data(), right.data(), 512);
+        all.insert(all.end(), left.begin(), left.end());
+      }
+      noteOff(*engine, 60 + i % 3, -1, 1);
+      while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return all;
+  };
+  std::vector<float> first = output(11);
+  EXPECT_EQ(first, output(11));
+  EXPECT_NE(first, output(12));
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "play/continuations.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <vector>
+
+#include "play/release_tails.h"
+#include "synth/release.h"
+#include "synth/string_render.h"
+
+namespace rellisk {
+namespace {
+
+constexpr auto kSchedulerPoll = std::chrono::milliseconds(2);
+// A string this far below its note's peak is no longer heard: it is not continued any further.
+constexpr float kInaudible = 3.1622777e-5f;  // -90 dB
+constexpr int32_t kNoteFadeOut = 441;        // the note's faded last 10 ms
+constexpr int32_t kEndWindow = 4410;         // the stretch before it whose level decides whether to go on
+// The last two workers take the continuations, whose lead is long, so that the first two are more
+// often free for release tails.
+constexpr int kFirstContinuationWorker = kReleaseWorkers - 2;
+
+struct ContinuationJob {
+  uint64_t serial = 0;
+  KeyMapEntry entry;  // with its own references
+  int32_t from = 0;   // note position of the segment's sample 0
+  bool first = false;  // the voice still plays its note
+};
+
+float peakOf(const float* left, const float* right, int32_t from, int32_t to) {
+  float peak = 0;
+  for (int32_t i = std::max(from, 0); i < to; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  return peak;
+}
+
+void runContinuation(void* owner, void* data, RenderContext* context, bool cancelled) {
+  auto& engine = *static_cast<Synth*>(owner);
+  std::unique_ptr<ContinuationJob> job(static_cast<ContinuationJob*>(data));
+  bool wanted = false;
+  if (!cancelled) {
+    std::shared_lock guard(engine.engineLock);
+    wanted = !engine.stopping && voiceWithSerial(engine, job->serial);
+  }
+  SamplesBlob* segment = nullptr;
+  bool last = true;
+  if (wanted && job->entry.soundboard) {  // (a key map always has one; without it there is nothing to render)
+    const KeyMapEntry& entry = job->entry;
+    const Samples& note = entry.samples->value;
+    const int32_t n = note.count();
+    const float floor = peakOf(note.left(), note.right(), 0, n) * kInaudible;
+    // A string that has died away within its note needs no more of it.
+    const bool audible =
+        !job->first || peakOf(note.left(), note.right(), n - kNoteFadeOut - kEndWindow, n - kNoteFadeOut) >= floor;
+    if (audible) {
+      auto samples = renderRelease(context, kContinuationLength, job->from, continuationSettings(), entry.string,
+                                   entry.ramp, entry.soundboard->value);
+      if (samples) {
+        last = peakOf(samples->left(), samples->right(), 0, samples->count) < floor;
+        segment = makeSamplesBlob(std::move(*samples));
+      }
+    }
+  }
+  SamplesBlob* unused = segment;
+  {
+    std::unique_lock guard(engine.engineLock);
+    if (Voice* voice = voiceWithSerial(engine, job->serial)) {
+      if (segment) {
+        unused = voice->more;
+        voice->more = segment;
+        voice->moreStart = job->from;
+      }
+      voice->continuation = segment && !last ? Continuation::none : Continuation::ended;
+    }
+  }
+  dropReference(unused);
+  releaseEntry(job->entry);
+  engine.continuationsPending.fetch_sub(1);
+}
+
+// Hands every voice that wants its continuation to a worker.
+void scheduleWanted(Synth& engine, std::vector<ContinuationJob*>& jobs, int& rotation) {
+  jobs.clear();
+  {
+    std::unique_lock guard(engine.engineLock);
+    for (Voice& v : engine.voices) {
+      if (!v.active || v.continuation != Continuation::wanted) continue;
+      auto* job = new (std::nothrow) ContinuationJob;
+      engine.continuationsWanted.fetch_sub(1);
+      if (!job) {
+        v.continuation = Continuation::ended;
+        engine.continuationsPending.fetch_sub(1);
+        continue;
+      }
+      job->serial = v.serial;
+      job->entry = v.entry;
+      retainEntry(job->entry);
+      job->from = v.wantedFrom;
+      job->first = v.more == nullptr;
+      v.continuation = Continuation::rendering;
+      jobs.push_back(job);  // reserved for every voice
+    }
+  }
+  for (ContinuationJob* job : jobs) {
+    engine.workers[kFirstContinuationWorker + rotation].post(runContinuation, job);
+    rotation = (rotation + 1) % (kReleaseWorkers - kFirstContinuationWorker);
+  }
+}
+
+}  // namespace
+
+bool startContinuations(Synth& engine) {
+  try {
+    engine.continuationThread = std::thread([&engine] {
+      setCurrentThreadPriority(ThreadPriority::highest);
+      std::vector<ContinuationJob*> jobs;
+      jobs.reserve(kVoiceCount);
+      int rotation = 0;
+      while (!engine.schedulerStop.load()) {
+        if (engine.continuationsWanted.load() > 0) scheduleWanted(engine, jobs, rotation);
+        std::this_thread::sleep_for(kSchedulerPoll);
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void stopContinuations(Synth& engine) {
+  engine.schedulerStop.store(true);
+  if (engine.continuationThread.joinable()) engine.continuationThread.join();
+}
+
+void awaitContinuations(Synth& engine) {
+  while (engine.continuationsPending.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+}  // namespace rellisk

@@ -2,7 +2,7 @@
 // sound device, windows or MIDI ports: the instrument as a listener would hear it from the program.
 //
 //   rellisk-render SONG.mid [-o OUT.wav] [--preset NAME | --voicing FILE] [--channel C=K]...
-//                  [--device N|LABEL]
+//                  [--device N|LABEL] [--seed N]
 //
 // It starts things as the program does (settings, soundboards, OpenCL, engine, equalizer), installs
 // the instrument as the program installs a document, waits until every string is rendered, then plays
@@ -34,6 +34,7 @@
 #include "model/pitch.h"
 #include "model/soundboard.h"
 #include "platform/platform.h"
+#include "play/continuations.h"
 #include "play/output_chain.h"
 #include "play/synth.h"
 #include "play/voices.h"
@@ -52,13 +53,15 @@ namespace fs = std::filesystem;
 constexpr double kProgressInterval = 0.1;  // s of wall time between progress lines
 constexpr const char* kUsage =
     "usage: rellisk-render SONG.mid [-o OUT.wav] [--preset NAME | --voicing FILE] [--channel C=K]...\n"
-    "                      [--device N|LABEL]\n"
+    "                      [--device N|LABEL] [--seed N]\n"
     "  -o OUT.wav       where the WAV goes (default: SONG with .wav for .mid)\n"
     "  --preset NAME    a preset beside the program, by name (default: the first)\n"
     "  --voicing FILE   a voicing document instead of a preset\n"
     "  --channel C=K    MIDI channel C (1-16) plays keyboard K (1-3, 0 for none); the others follow\n"
     "                   the routing of the settings file, with the song's file name as the input\n"
     "  --device N|LABEL the OpenCL device by its number (from 1) or label (default: the settings')\n"
+    "  --seed N         the seed of every random draw (a whole number), so that two renders with the\n"
+    "                   same seed are identical (default: a fresh seed)\n"
     "  -h, --help       this text\n";
 
 struct Options {
@@ -68,6 +71,7 @@ struct Options {
   std::optional<fs::path> voicing;
   int channels[kMidiChannels];  // the keyboard of each channel; -1 follows the routing
   std::optional<std::string> device;
+  std::optional<uint64_t> seed;
 };
 
 int failWith(const std::string& line) {
@@ -96,7 +100,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
       problem = std::string(arg) + " needs a value";
       return nullptr;
     };
-    if (arg == "-o" || arg == "--preset" || arg == "--voicing" || arg == "--device" || arg == "--channel") {
+    if (arg == "-o" || arg == "--preset" || arg == "--voicing" || arg == "--device" || arg == "--channel" ||
+        arg == "--seed") {
       const char* text = value();
       if (!text) return false;
       if (arg == "-o") {
@@ -107,6 +112,19 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& problem)
         options.voicing = fs::path(text);
       } else if (arg == "--device") {
         options.device = text;
+      } else if (arg == "--seed") {
+        std::string_view digits = text;
+        uint64_t seed = 0;
+        bool valid = !digits.empty() && digits.size() <= 19;
+        for (char c : digits) {
+          valid = valid && c >= '0' && c <= '9';
+          seed = seed * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (!valid) {
+          problem = "--seed takes a whole number of at most 19 digits, not \"" + std::string(digits) + "\"";
+          return false;
+        }
+        options.seed = seed;
       } else {
         std::string_view pair = text;
         size_t equals = pair.find('=');
@@ -421,6 +439,7 @@ bool play(Synth& engine, EqualizerStage* equalizer, Song& song, WavFileWriter& w
       int64_t stop = std::min(blockEnd, tailsDue);
       if (next < events.size()) stop = std::min(stop, events[next].sample);
       runOutputChain(&chain, left + (at - t), right + (at - t), static_cast<int32_t>(stop - at));
+      awaitContinuations(engine);  // likewise the segments of held voices, asked for with a lead
       at = stop;
     }
     // Done once the song is over and the engine has fallen silent for good: no voice waits or sounds
@@ -500,7 +519,7 @@ int run(int argc, char** argv) {
   if (!openWavFile(writer, options.output, &message)) return failWith(pathText(options.output) + ": " + message);
 
   if (!chooseDevice(options, settings, problem)) return failWith(problem);
-  SynthPtr engine(createSynthEngine(nullptr, nullptr));
+  SynthPtr engine(createSynthEngine(nullptr, nullptr, options.seed));
   std::unique_ptr<EqualizerStage, void (*)(EqualizerStage*)> equalizer(createEqualizerStage(),
                                                                       [](EqualizerStage* s) { destroyEqualizerStage(s); });
   if (!engine || !equalizer) return failWith("The keyboard engine could not start.");

@@ -509,5 +509,27 @@ TEST_F(RenderTool, LevellingALevelledDocumentChangesNothing) {
   EXPECT_NE(second.errors.find("0 of 6 forces changed"), std::string::npos) << second.errors;
 }
 
+
+// The demo song on the first preset: a seed repeats the render byte for byte, another seed does not.
+TEST_F(RenderTool, TheSameSeedRendersTheSameBytes) {
+  const fs::path demo = programFolder() / "midi" / "prelude_c_major.mid";
+  auto render = [&](const std::string& seed, const std::string& name) {
+    const fs::path wav = folder.path() / name;
+    ToolRun run = runTool({demo.string(), "--seed", seed, "-o", wav.string()}, folder.path());
+    return std::make_pair(run, readText(wav));
+  };
+  auto [first, once] = render("12345", "once.wav");
+  if (noOpenCL(first)) GTEST_SKIP() << first.errors;
+  ASSERT_EQ(first.exitCode, 0) << first.errors;
+  auto [second, again] = render("12345", "again.wav");
+  ASSERT_EQ(second.exitCode, 0) << second.errors;
+  EXPECT_GT(once.size(), 44u * 44100);
+  EXPECT_TRUE(once == again) << "the same seed rendered different files";
+  auto [third, other] = render("12346", "other.wav");
+  ASSERT_EQ(third.exitCode, 0) << third.errors;
+  EXPECT_FALSE(once == other) << "another seed rendered the same file";
+  EXPECT_EQ(runTool({demo.string(), "--seed", "x1"}, folder.path()).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace rellisk

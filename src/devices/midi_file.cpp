@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <new>
-#include <system_error>
 
 #include "devices/midi_messages.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -352,21 +351,15 @@ std::optional<std::vector<MidiFileEvent>> readMidiFile(const std::filesystem::pa
     if (message) *message = text;
     return std::nullopt;
   };
-  std::error_code error;
-  uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return fail(kUnreadable);
-  if (size > kMaxMidiFileBytes) return fail(kTooLarge);
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return fail(kNoMemory);
+  std::string bytes;
+  FileRead read = readFileBytes(path, kMaxMidiFileBytes, bytes);
+  if (read == FileRead::kTooLarge) return fail(kTooLarge);
+  if (read == FileRead::kNoMemory) return fail(kNoMemory);
+  if (read != FileRead::kOk) {
+    if (message) *message = fileReadMessage(kUnreadable, read);
+    return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file || file.gcount() != static_cast<std::streamsize>(bytes.size()))
-    return fail(kUnreadable);
-  return parseMidiFile(bytes, message);
+  return parseMidiFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), message);
 }
 
 }  // namespace rellisk

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "devices/wav_format.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -104,8 +105,8 @@ void setMessage(std::string* message, const char* text) {
 
 std::string failureMessage(unsigned long error) {
   char text[128];
-  std::snprintf(text, sizeof text, "The recording stopped: the file could not be written (error %lu).", error);
-  return text;
+  std::snprintf(text, sizeof text, "The recording stopped: the file could not be written (error %lu). ", error);
+  return text + fileErrorReason(error);
 }
 
 }  // namespace

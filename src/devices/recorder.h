@@ -37,7 +37,7 @@ bool stopRecorder(Recorder* recorder, std::string* message = nullptr);
 int32_t recordFrames(Recorder* recorder, const float* left, const float* right, int32_t n) noexcept;
 
 // True once writing has failed and the recording has stopped, with the message "The recording
-// stopped: the file could not be written (error %lu).". Any thread.
+// stopped: the file could not be written (error %lu)." and the reason in words. Any thread.
 bool recorderFailed(const Recorder* recorder, std::string* message = nullptr);
 
 // The portable half of the Record command, on the tap the output chain reads. Window thread.

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "devices/recording_file.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -19,6 +20,13 @@ unsigned long openFile(void*, const std::filesystem::path& path, void** file) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return currentError();
   *file = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+  return 0;
+}
+
+unsigned long createFile(void*, const std::filesystem::path& path, const std::filesystem::path& like, void** file) {
+  intptr_t fd = -1;
+  if (unsigned long error = createNewFile(path, like, fd)) return error;
+  *file = reinterpret_cast<void*>(fd + 1);
   return 0;
 }
 
@@ -42,12 +50,15 @@ unsigned long truncateFile(void* file, uint64_t size) {
   return ::ftruncate(descriptor(file), static_cast<off_t>(size)) != 0 ? currentError() : 0;
 }
 
+unsigned long syncFile(void* file) { return ::fsync(descriptor(file)) != 0 ? currentError() : 0; }
+
 unsigned long closeFile(void* file) { return ::close(descriptor(file)) != 0 ? currentError() : 0; }
 
 }  // namespace
 
 const RecordingFileBackend& systemRecordingFile() {
-  static constexpr RecordingFileBackend backend{nullptr, openFile, writeFile, seekFile, truncateFile, closeFile};
+  static constexpr RecordingFileBackend backend{nullptr,  openFile,     createFile, writeFile,
+                                                seekFile, truncateFile, syncFile,   closeFile};
   return backend;
 }
 

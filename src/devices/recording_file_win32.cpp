@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "devices/recording_file.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -19,6 +20,13 @@ unsigned long openFile(void*, const std::filesystem::path& path, void** file) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return currentError();
   *file = handle;
+  return 0;
+}
+
+unsigned long createFile(void*, const std::filesystem::path& path, const std::filesystem::path& like, void** file) {
+  intptr_t handle = 0;
+  if (unsigned long error = createNewFile(path, like, handle)) return error;
+  *file = reinterpret_cast<HANDLE>(handle);
   return 0;
 }
 
@@ -47,12 +55,15 @@ unsigned long truncateFile(void* file, uint64_t size) {
   return SetEndOfFile(static_cast<HANDLE>(file)) ? 0 : currentError();
 }
 
+unsigned long syncFile(void* file) { return FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : currentError(); }
+
 unsigned long closeFile(void* file) { return CloseHandle(static_cast<HANDLE>(file)) ? 0 : currentError(); }
 
 }  // namespace
 
 const RecordingFileBackend& systemRecordingFile() {
-  static constexpr RecordingFileBackend backend{nullptr, openFile, writeFile, seekFile, truncateFile, closeFile};
+  static constexpr RecordingFileBackend backend{nullptr,  openFile,     createFile, writeFile,
+                                                seekFile, truncateFile, syncFile,   closeFile};
   return backend;
 }
 

@@ -1,9 +1,7 @@
 #include "devices/wav_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
-#include <optional>
 #include <system_error>
 
 #include "devices/wav_format.h"
@@ -21,22 +19,15 @@ bool fail(std::string* message, const char* text) {
   return false;
 }
 
-bool failWrite(WavFileWriter& writer, std::string* message, unsigned long error) {
-  abandonWavFile(writer);
-  if (message) {
-    char text[96];
-    std::snprintf(text, sizeof text, "The file could not be written (error %lu).", error);
-    *message = text;
-  }
+bool failOpen(std::string* message, unsigned long error) {
+  if (message) *message = std::string(kCannotOpen) + " " + fileErrorReason(error);
   return false;
 }
 
-// A token that another run writing the same target at once is unlikely to draw.
-uint32_t temporaryToken() {
-  uint32_t token = processId() * 2654435761u;
-  if (auto guid = systemGuid()) token ^= uint32_t((*guid)[0]) | uint32_t((*guid)[1]) << 8 |
-                                         uint32_t((*guid)[2]) << 16 | uint32_t((*guid)[3]) << 24;
-  return token;
+bool failWrite(WavFileWriter& writer, std::string* message, unsigned long error) {
+  abandonWavFile(writer);
+  if (message) *message = fileWriteMessage(error);
+  return false;
 }
 
 }  // namespace
@@ -46,26 +37,25 @@ WavFileWriter::~WavFileWriter() { abandonWavFile(*this); }
 bool openWavFile(WavFileWriter& writer, const std::filesystem::path& target, std::string* message,
                  const RecordingFileBackend& backend) {
   abandonWavFile(writer);
-  std::optional<std::filesystem::path> temporary = temporaryPathFor(target, temporaryToken());
-  if (!temporary) return fail(message, kCannotOpen);
   try {
     writer.chunk.resize(size_t(kChunkFrames) * kWavFrameBytes);
-    writer.target = target;
-    writer.temporary = *temporary;
+    // The save's own rule: through a link to where it leads, into a new temporary of its own.
+    if (unsigned long error = resolveSaveTarget(target, writer.target)) return failOpen(message, error);
+    auto create = [&](const std::filesystem::path& name) {
+      return backend.create(backend.context, name, writer.target, &writer.file);
+    };
+    if (unsigned long error = createTemporaryFor(writer.target, randomTemporaryToken, create, writer.temporary)) {
+      writer.file = nullptr;
+      return failOpen(message, error);
+    }
   } catch (const std::bad_alloc&) {
     return fail(message, kCannotOpen);
   }
   writer.backend = backend;
   writer.frames = 0;
-  if (backend.open(backend.context, writer.temporary, &writer.file) != 0) {
-    writer.file = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove(writer.temporary, ignored);
-    return fail(message, kCannotOpen);
-  }
-  if (writeWavHeader(backend, writer.file, 0) != 0) {
+  if (unsigned long error = writeWavHeader(backend, writer.file, 0)) {
     abandonWavFile(writer);
-    return fail(message, kCannotOpen);
+    return failOpen(message, error);
   }
   return true;
 }
@@ -94,15 +84,15 @@ bool finishWavFile(WavFileWriter& writer, std::string* message) {
   if (!writer.file) return fail(message, kCannotOpen);
   if (unsigned long error = writeWavHeader(writer.backend, writer.file, writer.frames))
     return failWrite(writer, message, error);
+  if (unsigned long error = writer.backend.sync(writer.file)) return failWrite(writer, message, error);
   unsigned long error = writer.backend.close(writer.file);
   writer.file = nullptr;
-  std::error_code moved;
-  if (!error) std::filesystem::rename(writer.temporary, writer.target, moved);
-  if (error || moved) {
+  if (error) {
     std::error_code ignored;
     std::filesystem::remove(writer.temporary, ignored);
-    return failWrite(writer, message, error ? error : static_cast<unsigned long>(moved.value()));
+    return failWrite(writer, message, error);
   }
+  if (unsigned long moved = commitTemporary(writer.temporary, writer.target)) return failWrite(writer, message, moved);
   return true;
 }
 

@@ -8,7 +8,6 @@
 #include <new>
 #include <vector>
 
-#include "model/file_bytes.h"
 #include "platform/platform.h"
 
 namespace rellisk {
@@ -717,11 +716,9 @@ JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message) {
   };
   std::string bytes;
   // Real documents are far below a megabyte; a tree of a huge file would take many times its size.
-  switch (readFileBytes(path, kMaxJsonFileBytes, bytes)) {
-    case FileRead::kOk: break;
-    case FileRead::kTooLarge: return fail("The file is too large to read (over 64 MB).");
-    case FileRead::kUnreadable: return fail("The file could not be read.");
-  }
+  FileRead read = readFileBytes(path, kMaxJsonFileBytes, bytes);
+  if (read == FileRead::kTooLarge) return fail("The file is too large to read (over 64 MB).");
+  if (read != FileRead::kOk) return fail(fileReadMessage("The file could not be read.", read));
   std::string parseMessage;
   JsonPtr value = jsonParse(bytes, &parseMessage);
   if (!value) return fail("The file is not valid JSON: " + parseMessage + ".");
@@ -731,11 +728,7 @@ JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message) {
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* message) {
   unsigned long error = replaceFileAtomic(path, text);
   if (error == 0) return true;
-  if (message) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "The file could not be written (error %lu).", error);
-    *message = buffer;
-  }
+  if (message) *message = fileWriteMessage(error);
   return false;
 }
 

@@ -82,7 +82,8 @@ JsonPtr readJsonFile(const std::filesystem::path& path, std::string* message);
 
 // Writes `text` to a new temporary file beside `path` and moves it over `path`, written through to the
 // disk (replaceFileAtomic: links, permissions and stale temporaries are handled there). On failure:
-// "The file could not be written (error %lu).", the target untouched and no temporary file left.
+// "The file could not be written (error %lu)." and the reason in words, the target untouched and no
+// temporary file left.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* message);
 
 // The double whose decimal form is the shortest (1 to 9 significant digits) that reads back as `value`.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <new>
 
-#include "model/file_bytes.h"
 #include "model/pitch.h"
 #include "model/temperament.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -59,20 +59,26 @@ std::string_view trimmed(std::string_view text) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A run of decimal digits at the start of `text`, as an integer; values past int32 read as INT32_MAX so
-// that a range check refuses them. Nothing without a digit.
+// A value ends at a blank (a label may follow), at a comment or at the end of its line. Anything else
+// right after it means the value is in a form these readers do not take ("7.0e2" is not 7 cents).
+bool endsValue(std::string_view rest) { return rest.empty() || rest[0] == ' ' || rest[0] == '\t' || rest[0] == '!'; }
+
+// A run of decimal digits at the start of `text` that ends the value, as an integer; values past int32
+// read as INT32_MAX so that a range check refuses them. Nothing without a digit.
 std::optional<int32_t> leadingInteger(std::string_view text) {
   if (text.empty() || !isDigit(text[0])) return std::nullopt;
   int64_t value = 0;
-  for (size_t i = 0; i < text.size() && isDigit(text[i]); ++i) {
+  size_t i = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
     value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
   }
+  if (!endsValue(text.substr(i))) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
-// A decimal number at the start of `text`: digits with at most one '.', at least one digit, an optional
-// sign. Never an exponent, an infinity or a NaN. `used` gets the characters read.
-std::optional<double> leadingDecimal(std::string_view text, size_t& used) {
+// A decimal number at the start of `text` that ends the value: digits with at most one '.', at least
+// one digit, an optional sign. Never an exponent, an infinity or a NaN.
+std::optional<double> leadingDecimal(std::string_view text) {
   size_t i = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
   size_t digits = 0;
   bool point = false;
@@ -86,13 +92,12 @@ std::optional<double> leadingDecimal(std::string_view text, size_t& used) {
       break;
     }
   }
-  if (digits == 0) return std::nullopt;
+  if (digits == 0 || !endsValue(text.substr(end))) return std::nullopt;
   double value = 0;
   // from_chars takes no '+' and reads "5." and ".5" like strtod; the span holds nothing else.
   std::string_view span = text.substr(i, end - i);
   auto [ptr, error] = std::from_chars(span.data(), span.data() + span.size(), value, std::chars_format::fixed);
   if (error != std::errc() || ptr != span.data() + span.size() || !std::isfinite(value)) return std::nullopt;
-  used = end;
   return text[0] == '-' ? -value : value;
 }
 
@@ -107,17 +112,16 @@ std::optional<T> fail(std::string* message, int line, const std::string& text) {
 // The message for a file past the size limit, told before reading it.
 constexpr const char* kTooLarge = "The file is larger than 1 MB, too large for a tuning file.";
 
-// One pitch line: cents when the value holds a '.', else a ratio a/b or a whole number; what follows the
-// value is ignored. Gives the pitch in cents or a message.
+// One pitch line: cents when the value holds a '.', else a ratio a/b or a whole number; a label after a
+// blank is ignored. Gives the pitch in cents or a message.
 std::optional<double> parsePitch(std::string_view line, int degree, int count, std::string& problem) {
   std::string_view text = trimmed(line);
-  std::string_view value = text.substr(0, text.find_first_of(" \t"));
+  std::string_view value = text.substr(0, text.find_first_of(" \t!"));
   std::string expected = "expected pitch " + std::to_string(degree) + " of " + std::to_string(count) +
                          ", in cents (with a '.') or as a ratio.";
   double cents = 0;
   if (value.find('.') != std::string_view::npos) {
-    size_t used = 0;
-    std::optional<double> number = leadingDecimal(value, used);
+    std::optional<double> number = leadingDecimal(value);
     if (!number) {
       problem = expected;
       return std::nullopt;
@@ -142,7 +146,7 @@ std::optional<double> parsePitch(std::string_view line, int degree, int count, s
     std::optional<double> numerator = digitsAt(0, end);
     std::optional<double> denominator = 1.0;
     if (numerator && end < value.size() && value[end] == '/') denominator = digitsAt(end + 1, end);
-    if (!numerator || !denominator) {
+    if (!numerator || !denominator || end != value.size()) {
       problem = expected;
       return std::nullopt;
     }
@@ -246,8 +250,7 @@ std::optional<KeyboardMapping> parseKbm(std::string_view text, std::string* mess
       if (!lines.next(line, true)) return fail<KeyboardMapping>(message, lines.number(), field.expected);
       std::string_view value = trimmed(line);
       if (!field.value) {
-        size_t used = 0;
-        std::optional<double> frequency = leadingDecimal(value, used);
+        std::optional<double> frequency = leadingDecimal(value);
         if (!frequency || !(*frequency > 0) || value[0] == '+') {
           return fail<KeyboardMapping>(message, lines.number(), field.expected);
         }
@@ -269,7 +272,7 @@ std::optional<KeyboardMapping> parseKbm(std::string_view text, std::string* mess
                                          " keys.");
       }
       std::string_view value = trimmed(line);
-      if (value.starts_with('x') || value.starts_with('X')) {
+      if ((value.starts_with('x') || value.starts_with('X')) && endsValue(value.substr(1))) {
         mapping.degrees.push_back(kUnmappedKey);
         continue;
       }
@@ -290,12 +293,10 @@ namespace {
 template <typename T, typename Parse>
 std::optional<T> readTuningFile(const std::filesystem::path& path, std::string* message, Parse parse) {
   std::string bytes;
-  switch (readFileBytes(path, kMaxScalaFileBytes, bytes)) {
-    case FileRead::kOk: return parse(bytes, message);
-    case FileRead::kTooLarge: return fail<T>(message, 0, kTooLarge);
-    case FileRead::kUnreadable: break;
-  }
-  return fail<T>(message, 0, "The file could not be read.");
+  FileRead read = readFileBytes(path, kMaxScalaFileBytes, bytes);
+  if (read == FileRead::kOk) return parse(bytes, message);
+  if (read == FileRead::kTooLarge) return fail<T>(message, 0, kTooLarge);
+  return fail<T>(message, 0, fileReadMessage("The file could not be read.", read));
 }
 
 }  // namespace

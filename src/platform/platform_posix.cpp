@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "platform/file_replace.h"
 #include "platform/platform.h"
@@ -29,13 +32,39 @@ std::optional<std::filesystem::path> appDataFolder() {
   const char* value = std::getenv("APPDATA");
   if (!value || !*value) return std::nullopt;
   std::filesystem::path folder(value);
-  if (folder.u16string().size() >= 260) return std::nullopt;
+  // The bytes as they are: a name need not be UTF-8 here, and only the system's own limit applies.
+  if (folder.native().size() >= PATH_MAX) return std::nullopt;
   return folder;
 }
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
 unsigned long pathTooLongError() { return ENAMETOOLONG; }
+
+std::string fileErrorReason(unsigned long error) {
+  if (error == danglingLinkError()) return "The name is a link to a file that does not exist.";
+  switch (error) {
+    case ENOSPC: return "The disk is full.";
+    case EDQUOT: return "The disk quota is used up.";
+    case EFBIG: return "The file is larger than this disk or this process may write.";
+    case EROFS: return "The disk is read-only.";
+    case EACCES:
+    case EPERM: return "Permission was denied (the folder or the file is read-only for this user).";
+    case ENAMETOOLONG: return "The name is too long.";
+    case ENOENT: return "The folder does not exist.";
+    case ENOTDIR: return "A part of the path is not a folder.";
+    case EISDIR: return "The name is a folder.";
+    case ELOOP: return "The name leads through too many links.";
+    case EEXIST: return "Every temporary name tried beside the file was taken.";
+    case ENOMEM: return "There is not enough memory.";
+    case EMFILE:
+    case ENFILE: return "Too many files are open.";
+    case EBUSY:
+    case ETXTBSY: return "The file is in use.";
+    case EIO: return "The disk reported an error.";
+    default: return "The system reports: " + std::system_category().message(static_cast<int>(error)) + ".";
+  }
+}
 
 namespace {
 
@@ -58,9 +87,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-namespace replace {
-
-unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
+unsigned long resolveSaveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
     target = path;
@@ -68,22 +95,41 @@ unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::
   }
   // Replacing the link itself would turn it into a plain file: the file it leads to is the one saved.
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return currentError();
+  if (!resolved) return errno == ENOENT ? danglingLinkError() : currentError();
   target = resolved.get();
   return 0;
 }
 
+unsigned long createNewFile(const std::filesystem::path& path, const std::filesystem::path& like, intptr_t& file) {
+  struct stat existing {};
+  bool keepMode = ::stat(like.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  // A new file gets the usual 0666 less the umask; a replacement starts private and then takes the old
+  // file's bits, so that it is never more open than the file it replaces.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : 0666);
+  if (fd < 0) return currentError();
+  if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    unsigned long error = currentError();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
+  }
+  file = fd;
+  return 0;
+}
+
+namespace replace {
+
+size_t nameLimit() { return NAME_MAX; }
+
+bool pathFits(const std::filesystem::path& path) { return path.native().size() < PATH_MAX; }
+
 unsigned long writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
                            std::string_view bytes) {
-  struct stat existing {};
-  bool keepMode = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  // A new document gets the usual 0666 less the umask; a replacement starts private and then takes the
-  // old file's bits, so that it is never more open than the file it replaces.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : 0666);
-  if (fd < 0) return currentError();
-  bool ok = (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  intptr_t fd = -1;
+  if (unsigned long error = createNewFile(temporary, target, fd)) return error;
+  bool ok = writeAll(static_cast<int>(fd), bytes) && ::fsync(static_cast<int>(fd)) == 0;
   unsigned long error = ok ? 0 : currentError();
-  if (::close(fd) != 0 && ok) {
+  if (::close(static_cast<int>(fd)) != 0 && ok) {
     ok = false;
     error = currentError();
   }
@@ -110,6 +156,39 @@ void syncFolder(const std::filesystem::path& folder) {
 unsigned long outOfMemoryError() { return ENOMEM; }
 
 }  // namespace replace
+
+FileRead readFileBytes(const std::filesystem::path& path, uint64_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  // O_NONBLOCK: opening a pipe with no writer, or a device, returns at once instead of waiting.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENXIO ? FileRead::kNotAFile : FileRead::kUnreadable;  // ENXIO: a socket
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return FileRead::kUnreadable;
+  if (S_ISDIR(status.st_mode)) return FileRead::kFolder;
+  if (!S_ISREG(status.st_mode)) return FileRead::kNotAFile;
+  if (status.st_size < 0) return FileRead::kUnreadable;
+  if (static_cast<uint64_t>(status.st_size) > maxBytes) return FileRead::kTooLarge;
+  try {
+    bytes.resize(static_cast<size_t>(status.st_size));
+  } catch (const std::bad_alloc&) {
+    return FileRead::kNoMemory;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {  // an error, or the file got shorter while it was read
+      bytes.clear();
+      return FileRead::kUnreadable;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return FileRead::kOk;
+}
 
 std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
   std::vector<std::filesystem::path> files;

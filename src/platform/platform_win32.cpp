@@ -6,7 +6,10 @@
 #include <avrt.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "platform/file_replace.h"
 #include "platform/platform.h"
@@ -38,16 +41,47 @@ unsigned long lastErrorCode() { return GetLastError(); }
 
 unsigned long pathTooLongError() { return ERROR_FILENAME_EXCED_RANGE; }
 
-namespace replace {
+std::string fileErrorReason(unsigned long error) {
+  if (error == danglingLinkError()) return "The name is a link to a file that does not exist.";
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "The disk is full.";
+    case ERROR_FILE_TOO_LARGE: return "The file is larger than this disk or this process may write.";
+    case ERROR_WRITE_PROTECT: return "The disk is read-only.";
+    case ERROR_ACCESS_DENIED: return "Permission was denied (the folder or the file is read-only for this user).";
+    case ERROR_FILENAME_EXCED_RANGE: return "The name is too long.";
+    case ERROR_PATH_NOT_FOUND: return "The folder does not exist.";
+    case ERROR_FILE_NOT_FOUND: return "The file does not exist.";
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY: return "The name is not one the system accepts.";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "Every temporary name tried beside the file was taken.";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return "There is not enough memory.";
+    case ERROR_TOO_MANY_OPEN_FILES: return "Too many files are open.";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return "The file is in use by another program.";
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC: return "The disk reported an error.";
+    default: {
+      std::string text = std::system_category().message(static_cast<int>(error));
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+      return "The system reports: " + text + ".";
+    }
+  }
+}
 
-unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
+unsigned long resolveSaveTarget(const std::filesystem::path& path, std::filesystem::path& target) {
   target = path;
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
   // Moving over a link would replace the link: the file it leads to is the one saved.
   HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? danglingLinkError() : error;
+  }
   std::wstring resolved(MAX_PATH, L'\0');
   DWORD n = GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
   if (n >= resolved.size()) {  // too small: n is the size needed
@@ -69,11 +103,30 @@ unsigned long resolveTarget(const std::filesystem::path& path, std::filesystem::
   return 0;
 }
 
-unsigned long writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path&,
-                           std::string_view bytes) {
+unsigned long createNewFile(const std::filesystem::path& path, const std::filesystem::path&, intptr_t& file) {
   // CREATE_NEW fails on any existing name, link or not, so nothing else is ever written through.
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error ? error : ERROR_WRITE_FAULT;
+  }
+  file = reinterpret_cast<intptr_t>(handle);
+  return 0;
+}
+
+namespace replace {
+
+// NTFS and FAT32 names hold at most 255 UTF-16 units.
+size_t nameLimit() { return 255; }
+
+bool pathFits(const std::filesystem::path& path) { return path.native().size() + 1 <= kMaxTemporaryPath; }
+
+unsigned long writeNewFile(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                           std::string_view bytes) {
+  intptr_t handle = 0;
+  if (unsigned long error = createNewFile(temporary, target, handle)) return error;
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
   bool ok = true;
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -111,6 +164,41 @@ void syncFolder(const std::filesystem::path&) {}
 unsigned long outOfMemoryError() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 }  // namespace replace
+
+FileRead readFileBytes(const std::filesystem::path& path, uint64_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  // Backup semantics open a folder too, so that it is told apart; a pipe or a device opens without
+  // waiting and is told apart by its type.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileRead::kUnreadable;
+  struct Closer {
+    HANDLE file;
+    ~Closer() { CloseHandle(file); }
+  } closer{file};
+  if (GetFileType(file) != FILE_TYPE_DISK) return FileRead::kNotAFile;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return FileRead::kUnreadable;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileRead::kFolder;
+  uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  if (size > maxBytes) return FileRead::kTooLarge;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return FileRead::kNoMemory;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data() + done, chunk, &read, nullptr) || read == 0) {
+      bytes.clear();
+      return FileRead::kUnreadable;
+    }
+    done += read;
+  }
+  return FileRead::kOk;
+}
 
 std::vector<std::filesystem::path> listFiles(const std::filesystem::path& folder, std::string_view pattern) {
   std::vector<std::filesystem::path> files;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/recorder.h"
+#include "platform/platform.h"
 #include "test_support/temp_folder.h"
 
 #ifdef __linux__
@@ -296,7 +297,7 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesAValidShorterFile) {
     int64_t recorded;
     int64_t kept;
   };
-  const std::string expected = "The recording stopped: the file could not be written (error 112).";
+  const std::string expected = "The recording stopped: the file could not be written (error 112). " + fileErrorReason(112);
   for (Case c : {Case{44 + 6 * 1000 + 3, 5000, 1000}, Case{44 + 6 * 4096, 9000, 4096},
                  Case{44 + 6 * 5000, 9000, 5000}}) {
     SCOPED_TRACE(c.capacity);
@@ -389,7 +390,7 @@ TEST(Recorder, AFullFileSystemStopsTheRecordingWithAValidFile) {
   std::string message;
   EXPECT_TRUE(waitForFailure(recorder, &message));
   EXPECT_FALSE(stopRecorder(recorder, &message));
-  EXPECT_EQ(message, "The recording stopped: the file could not be written (error 28).");
+  EXPECT_EQ(message, "The recording stopped: the file could not be written (error 28). The disk is full.");
   std::string wav = readFile(path);
   ASSERT_GT(wav.size(), 44u);
   uint32_t frames = le(wav, 40, 4) / 6;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "devices/wav_file.h"
+#include "platform/platform.h"
 #include "test_support/temp_folder.h"
 
 namespace rellisk {
@@ -26,7 +28,7 @@ size_t entries(const fs::path& folder) {
 }
 
 // The system's files on a disk that takes `budget` bytes in all, then fails as a full one does after
-// writing what fits; opening or closing may fail too.
+// writing what fits; creating or closing may fail too.
 struct FillingDisk {
   size_t budget = SIZE_MAX;
   bool refuseOpen = false;
@@ -39,11 +41,11 @@ struct FillingDisk {
     RecordingFileBackend b;
     b.context = this;
     // The disk itself travels as the file, holding the system's file.
-    b.open = [](void* context, const fs::path& path, void** file) -> unsigned long {
+    b.create = [](void* context, const fs::path& path, const fs::path& like, void** file) -> unsigned long {
       FillingDisk& disk = of(context);
       if (disk.refuseOpen) return 13;
       *file = context;
-      return systemRecordingFile().open(nullptr, path, &disk.systemFile);
+      return systemRecordingFile().create(nullptr, path, like, &disk.systemFile);
     };
     b.write = [](void* file, const void* bytes, size_t size, size_t* written) -> unsigned long {
       FillingDisk& disk = of(file);
@@ -54,6 +56,7 @@ struct FillingDisk {
     };
     b.seek = [](void* file, uint64_t offset) { return systemRecordingFile().seek(of(file).systemFile, offset); };
     b.truncate = [](void* file, uint64_t size) { return systemRecordingFile().truncate(of(file).systemFile, size); };
+    b.sync = [](void* file) { return systemRecordingFile().sync(of(file).systemFile); };
     b.close = [](void* file) -> unsigned long {
       unsigned long error = systemRecordingFile().close(of(file).systemFile);
       return of(file).failClose ? 5 : error;
@@ -108,13 +111,15 @@ TEST(WavFile, AFailureAnywhereLeavesTheTargetAsItWas) {
     FillingDisk disk;
     std::string message;
   };
-  const std::string full = "The file could not be written (error 28).";
+  // The stand-in disk fails with these codes on every system; what they mean is the system's.
+  const std::string full = fileWriteMessage(28);
+  const std::string cannotOpen = "The file could not be opened for writing. ";
   const Case cases[] = {
-      {"open refused", {SIZE_MAX, true, false}, "The file could not be opened for writing."},
-      {"no room for the header", {20, false, false}, "The file could not be opened for writing."},
+      {"open refused", {SIZE_MAX, true, false}, cannotOpen + fileErrorReason(13)},
+      {"no room for the header", {20, false, false}, cannotOpen + fileErrorReason(28)},
       {"full part-way through the frames", {44 + 6 * 3000 + 3, false, false}, full},
       {"full when the header is rewritten", {44 + 6 * kFrames, false, false}, full},
-      {"close fails", {SIZE_MAX, false, true}, "The file could not be written (error 5)."},
+      {"close fails", {SIZE_MAX, false, true}, fileWriteMessage(5)},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,6 +147,69 @@ TEST(WavFile, AWriterGivenUpPartWayLeavesNothing) {
     EXPECT_EQ(entries(folder.path()), 1u);  // the temporary
   }
   EXPECT_EQ(entries(folder.path()), 0u);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// False where the system or the test's rights do not allow links (Windows without developer mode).
+bool makeLink(const fs::path& to, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(to, link, error);
+  return !error;
+}
+
+// A render given a link as its output writes where the link leads and leaves the link, as a document
+// save does; a link that leads nowhere is refused with the reason, and nothing is made at its end.
+TEST(WavFile, ALinkAsTheTargetIsWrittenThroughAndStaysALink) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / "real");
+  writeFile(folder.path() / "real" / "dest.wav", "old");
+  const fs::path link = folder.path() / "out.wav", dangling = folder.path() / "dangling.wav";
+  if (!makeLink(fs::path("real") / "dest.wav", link) || !makeLink(fs::path("real") / "missing.wav", dangling))
+    GTEST_SKIP() << "this system does not let the test make links";
+  FillingDisk disk;
+  WavFileWriter writer;
+  std::string message;
+  ASSERT_TRUE(writeWhole(writer, link, disk.backend(), message)) << message;
+  EXPECT_EQ(readFile(folder.path() / "real" / "dest.wav").size(), 44u + 6u * kFrames);
+  EXPECT_EQ(fs::read_symlink(link), fs::path("real") / "dest.wav");
+
+  EXPECT_FALSE(openWavFile(writer, dangling, &message, disk.backend()));
+  EXPECT_EQ(message, "The file could not be opened for writing. The name is a link to a file that does not exist.");
+  EXPECT_EQ(namesIn(folder.path() / "real"), std::vector<std::string>{"dest.wav"});
+  EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"dangling.wav", "out.wav", "real"}));
+}
+
+// A render killed while it wrote leaves its temporary behind; the next good write of the same file
+// clears such leftovers, removing a link at such a name without following it.
+TEST(WavFile, AGoodWriteClearsTheTemporariesOfKilledRuns) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "song.wav";
+  {  // a run that dies part-way: its file closes, but nothing removes its temporary
+    WavFileWriter killed;
+    std::string message;
+    ASSERT_TRUE(openWavFile(killed, target, &message)) << message;
+    systemRecordingFile().close(killed.file);
+    killed.file = nullptr;
+  }
+  writeFile(folder.path() / "song.wav.0123abcd.tmp", "stale");
+  writeFile(folder.path() / "song.wav.tmp", "stale");
+  writeFile(folder.path() / "song.wav.notatoken.tmp", "someone's");
+  writeFile(folder.path() / "victim", "precious");
+  bool linked = makeLink("victim", folder.path() / "song.wav.deadbeef.tmp");
+  EXPECT_EQ(namesIn(folder.path()).size(), linked ? 6u : 5u);
+
+  FillingDisk disk;
+  WavFileWriter writer;
+  std::string message;
+  ASSERT_TRUE(writeWhole(writer, target, disk.backend(), message)) << message;
+  EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"song.wav", "song.wav.notatoken.tmp", "victim"}));
+  EXPECT_EQ(readFile(folder.path() / "victim"), "precious");
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ TEST(JsonFiles, PathTooLongForItsTemporaryNameTouchesNothing) {
   longName += "x";
   EXPECT_FALSE(writeFileAtomic(longName, "new", &message));
   char expected[96];
-  std::snprintf(expected, sizeof expected, "The file could not be written (error %lu).", pathTooLongError());
+  std::snprintf(expected, sizeof expected, "The file could not be written (error %lu). The name is too long.",
+                pathTooLongError());
   EXPECT_EQ(message, expected);
   std::ifstream old(target);
   std::string kept((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());

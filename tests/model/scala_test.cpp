@@ -64,7 +64,7 @@ TEST(ScalaFiles, ReadCommentsDescriptionsCentsAndRatios) {
 
   std::string message;
   std::optional<KeyboardMapping> m = parseKbm(
-      "! a mapping\n5\n21\n108\n60\n69\n415.3\n12\n0\nx\n2\n! the rest are left out\n\n", &message);
+      "! a mapping\n5\n21\n108\n60\n69 ! A\n415.3\tHz\n12\n0\nx\n2\n! the rest are left out\n\n", &message);
   ASSERT_TRUE(m) << message;
   EXPECT_EQ(m->size, 5);
   EXPECT_EQ(m->firstKey, 21);
@@ -104,6 +104,17 @@ TEST(ScalaFiles, MalformedFilesNameTheLineAndWhatWasExpected) {
       {false, "x\n1\n99999999.0\n", "Line 3: the pitch lies more than 64 octaves from the tonic."},
       {false, "x\n1\n" + std::string(400, '9') + "/1\n", "Line 3: expected pitch 1 of 1, in cents (with a '.') or as a ratio."},
       {false, "x\n1\n1" + std::string(30, '0') + "/1\n", "Line 3: the pitch lies more than 64 octaves from the tonic."},
+      // A value runs to a blank, a comment or the line's end: an exponent or a glued word is no value.
+      {false, "x\n1e1\n", "Line 2: expected the number of notes, 1 to 1024."},
+      {false, "x\n1\n7.0e2\n", "Line 3: expected pitch 1 of 1, in cents (with a '.') or as a ratio."},
+      {false, "x\n2\n100.0\n2e0\n", "Line 4: expected pitch 2 of 2, in cents (with a '.') or as a ratio."},
+      {false, "x\n1\n3/2fifth\n", "Line 3: expected pitch 1 of 1, in cents (with a '.') or as a ratio."},
+      {false, "x\n1\n1200.0c\n", "Line 3: expected pitch 1 of 1, in cents (with a '.') or as a ratio."},
+      {true, "12\n0\n127\n60\n69\n1e300\n", "Line 6: expected the reference frequency in Hz, above 0."},
+      {true, "12\n0\n127\n60\n69\n440Hz\n", "Line 6: expected the reference frequency in Hz, above 0."},
+      {true, "12\n0\n127\n6e1\n", "Line 4: expected the middle key, 0 to 127."},
+      {true, header + "0\n3.5\n", "Line 9: expected a scale degree, 0 to 1024, or x."},
+      {true, header + "xx\n", "Line 8: expected a scale degree, 0 to 1024, or x."},
       {true, "", "Line 1: expected the map size, 0 to 1024."},
       {true, "twelve\n", "Line 1: expected the map size, 0 to 1024."},
       {true, "12\n0\n", "Line 3: expected the last MIDI key to retune, from the first to 127."},
@@ -143,6 +154,8 @@ TEST(ScalaFiles, FilesBeyondTheLimitAreRefusedBeforeReading) {
   std::filesystem::remove(path);
   EXPECT_FALSE(readScl(path, &message));
   EXPECT_EQ(message, "The file could not be read.");
+  EXPECT_FALSE(readScl(std::filesystem::temp_directory_path(), &message));
+  EXPECT_EQ(message, "The file could not be read. It is a folder.");
 }
 
 std::string equalScale() {

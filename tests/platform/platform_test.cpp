@@ -3,14 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
+
+#include <cstring>
 #endif
 
 #include "test_support/temp_folder.h"
@@ -230,6 +243,139 @@ TEST(Platform, ConcurrentSavesOfOneFileReportHonestly) {
   for (const auto& r : results) successes += static_cast<int>(std::count(r.begin(), r.end(), 0u));
   EXPECT_GT(successes, 0);
   EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"doc.voicing"});
+}
+
+TEST(Platform, ALinkThatLeadsNowhereIsRefusedInWords) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "real");
+  std::filesystem::path link = folder.path() / "doc.voicing";
+  if (!makeLink(std::filesystem::path("real") / "missing.voicing", link))
+    GTEST_SKIP() << "this system does not let the test make links";
+  unsigned long error = replaceFileAtomic(link, "new");
+  EXPECT_EQ(error, danglingLinkError());
+  EXPECT_EQ(fileWriteMessage(error), "The file could not be written. The name is a link to a file that does not exist.");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "real"));
+  EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"doc.voicing", "real"}));
+}
+
+TEST(Platform, WriteFailuresSayWhatHappened) {
+  TempFolder folder;
+  unsigned long error = replaceFileAtomic(folder.path() / "missing" / "doc.voicing", "x");
+  EXPECT_EQ(fileWriteMessage(error),
+            "The file could not be written (error " + std::to_string(error) + "). The folder does not exist.");
+#ifndef _WIN32
+  // The failures a save meets, by the system's codes; those a test cannot make as root are told apart
+  // only here.
+  struct Case {
+    unsigned long error;
+    const char* reason;
+  };
+  for (Case c : {Case{ENOSPC, "The disk is full."}, Case{EROFS, "The disk is read-only."},
+                 Case{EACCES, "Permission was denied (the folder or the file is read-only for this user)."},
+                 Case{ENAMETOOLONG, "The name is too long."}, Case{ENOTDIR, "A part of the path is not a folder."}})
+    EXPECT_EQ(fileErrorReason(c.error), c.reason) << c.error;
+  EXPECT_EQ(fileErrorReason(EHOSTDOWN).rfind("The system reports: ", 0), 0u);
+
+  std::ofstream(folder.path() / "file") << "x";
+  error = replaceFileAtomic(folder.path() / "file" / "doc.voicing", "x");
+  EXPECT_EQ(fileWriteMessage(error), "The file could not be written (error " + std::to_string(ENOTDIR) +
+                                         "). A part of the path is not a folder.");
+#endif
+#ifdef __linux__
+  // A disk that fills for real: a small tmpfs, where the system allows mounting one.
+  std::filesystem::path small = folder.path() / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("rellisk-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    const std::filesystem::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  ASSERT_EQ(replaceFileAtomic(small / "doc.voicing", "old"), 0u);
+  error = replaceFileAtomic(small / "doc.voicing", std::string(256 * 1024, 'x'));
+  EXPECT_EQ(fileWriteMessage(error), "The file could not be written (error " + std::to_string(ENOSPC) +
+                                         "). The disk is full.");
+  EXPECT_EQ(readAll(small / "doc.voicing"), "old");
+  EXPECT_EQ(namesIn(small), std::vector<std::string>{"doc.voicing"});
+#endif
+}
+
+#ifndef _WIN32
+// Any bytes but '/' and NUL make a name here, up to the system's own limit for one name.
+TEST(Platform, SavesUnderAnyNameTheSystemAllows) {
+  TempFolder folder;
+  const std::string notUtf8 = "bad\xff\xfe.voicing";
+  ASSERT_EQ(replaceFileAtomic(folder.path() / notUtf8, "first"), 0u);
+  ASSERT_EQ(replaceFileAtomic(folder.path() / notUtf8, "second"), 0u);
+  std::string bytes;
+  EXPECT_EQ(readFileBytes(folder.path() / notUtf8, 100, bytes), FileRead::kOk);
+  EXPECT_EQ(bytes, "second");
+
+  // A name with no room left for the temporary's suffix saves too: the temporary's name is cut to the
+  // limit, and a stale one of that form is cleared like any other.
+  const std::string stale = std::string(NAME_MAX - 13, 'n') + ".0123abcd.tmp";
+  for (size_t length : {size_t(244), size_t(NAME_MAX)}) {
+    SCOPED_TRACE(length);
+    std::filesystem::path target = folder.path() / std::string(length, 'n');
+    std::ofstream(folder.path() / stale) << "stale";
+    ASSERT_EQ(replaceFileAtomic(target, "long"), 0u);
+    EXPECT_EQ(readAll(target), "long");
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{notUtf8, target.filename().string()}));
+    std::filesystem::remove(target);
+  }
+  // One byte more is a name no file can have: refused before anything is touched, in words.
+  unsigned long error = replaceFileAtomic(folder.path() / std::string(NAME_MAX + 1, 'n'), "x");
+  EXPECT_EQ(error, pathTooLongError());
+  EXPECT_EQ(fileWriteMessage(error), "The file could not be written (error " + std::to_string(ENAMETOOLONG) +
+                                         "). The name is too long.");
+  EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{notUtf8});
+}
+#endif
+
+// Whole-file reads take regular files only, and tell a folder apart; a pipe or a device is refused
+// without waiting for a writer that never comes.
+TEST(Platform, ReadsOnlyRegularFilesAndNeverWaits) {
+  TempFolder folder;
+  std::ofstream(folder.path() / "doc.json", std::ios::binary) << "{}";
+  struct Case {
+    std::filesystem::path path;
+    uint64_t limit;
+    FileRead result;
+    const char* bytes;
+  };
+  const Case cases[] = {{folder.path() / "doc.json", 2, FileRead::kOk, "{}"},
+                        {folder.path() / "doc.json", 1, FileRead::kTooLarge, ""},
+                        {folder.path() / "missing.json", 100, FileRead::kUnreadable, ""},
+                        {folder.path(), 100, FileRead::kFolder, ""}};
+  for (const Case& c : cases) {
+    std::string bytes = "left over";
+    EXPECT_EQ(readFileBytes(c.path, c.limit, bytes), c.result) << c.path;
+    EXPECT_EQ(bytes, c.bytes) << c.path;
+  }
+  EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kFolder),
+            "The file could not be read. It is a folder.");
+  EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kUnreadable), "The file could not be read.");
+#ifndef _WIN32
+  EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kNotAFile),
+            "The file could not be read. It is not a regular file but a pipe, a device or a socket.");
+  std::string bytes;
+  EXPECT_EQ(readFileBytes("/dev/null", 100, bytes), FileRead::kNotAFile);
+  std::filesystem::path fifo = folder.path() / "pipe.voicing";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] {
+    std::string piped;
+    return readFileBytes(fifo, 100, piped);
+  });
+  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waits for a writer";
+    // Lets the blocked read go, so that the test ends.
+    while (reading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  EXPECT_EQ(reading.get(), FileRead::kNotAFile);
+#endif
 }
 
 TEST(Platform, ListsFilesByPattern) {

@@ -206,9 +206,15 @@ TEST_F(SettingsTest, SavesAndLoadsThroughTheFileUnderAppData) {
 }
 
 TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
-  // An APPDATA folder whose settings file leaves no room for the temporary file's name.
+  // An APPDATA folder whose settings file leaves no room for the temporary file's name, deep enough for
+  // the system's path limit in names of a length it allows.
   std::filesystem::path longAppData = appData_.path() / "a";
-  while (temporaryPathFor(*settingsFile(longAppData), 0)) longAppData += "a";
+  while (temporaryPathFor(*settingsFile(longAppData), 0)) {
+    if (longAppData.filename().native().size() < 200)
+      longAppData += "a";
+    else
+      longAppData /= "a";
+  }
   std::filesystem::create_directories(settingsFile(longAppData)->parent_path());
   std::ofstream(*settingsFile(longAppData)) << "{\"keySignature\":{\"sharps\":4}}";
   std::string before = readText(*settingsFile(longAppData));

@@ -274,27 +274,35 @@ TEST(ReleaseNoise, FillsItsLengthWithUnitOnsetEnergyRisingThenDecaying) {
   EXPECT_GT(peak, 1.8 * late);
 }
 
-// The release noise's power per FFT bin (0 to 511, 1024-point Hann frames every 256 samples), summed
-// over the frames of many noises and both channels, and what the band table and the tilt predict for
-// it up to one overall factor. Each synthesis frame (Hann, centred every 256 samples) gives bin m an
-// independent random value of power A_m²; an analysis frame Δ samples on sees it in bin k through
-// the two windows' product at frequency m − k.
+// The release noise's power per FFT bin (0 to 511, 1024-point Hann frames every 256 samples), per
+// analysis frame and summed over the frames, of many noises and both channels, and what the band
+// table and the tilt predict for it up to one overall factor. Each synthesis frame (Hann, centred
+// every 256 samples) gives bin m an independent random value of power A_m²; an analysis frame Δ
+// samples on sees it in bin k through the two windows' product at frequency m − k. The first two
+// analysis frames are centred on the noise's first sample and 256 samples on, with silence before
+// it, so that they see how the first synthesis frames cover its start.
 struct ReleaseNoiseSpectrum {
-  std::vector<double> measured, predicted, predictedWithoutTilt;
+  std::vector<double> measured, predicted, predictedWithoutTilt;  // over the frames from sample 0
+  std::vector<int> frameStarts;                                   // first sample of each analysis frame
+  std::vector<std::vector<double>> measuredAt, predictedAt;       // [frame][bin]
 };
 
+struct ReleaseNoiseBand {
+  double level, rise, decay;  // dB, ms, dB/s
+};
+constexpr ReleaseNoiseBand kReleaseBands[25] = {
+    {-27.6, 95, 85},  {-27.6, 95, 85},  {-27.6, 95, 85},  {-14.2, 70, 46},  {-9.5, 105, 46},
+    {-11.6, 105, 39}, {-6.0, 65, 40},   {-5.0, 70, 40},   {-11.7, 50, 37},  {-11.7, 50, 62},
+    {-12.2, 45, 85},  {-12.2, 40, 81},  {-13.2, 40, 74},  {-14.9, 35, 73},  {-15.2, 40, 77},
+    {-16.2, 45, 88},  {-14.7, 40, 101}, {-17.4, 40, 97},  {-18.3, 40, 96},  {-21.9, 40, 105},
+    {-21.9, 40, 106}, {-24.1, 40, 101}, {-23.1, 35, 127}, {-27.1, 40, 130}, {-26.7, 50, 135},
+};
+
+// A bin's place on the band axis: 0 for band 0's 50 Hz, 3 per octave.
+double bandPosition(int bin) { return bin == 0 ? 0 : std::clamp(3 * std::log2(bin * kRate / 1024 / 50), 0.0, 24.0); }
+
 ReleaseNoiseSpectrum measureReleaseNoiseSpectrum() {
-  struct Band {
-    double level, rise, decay;  // dB, ms, dB/s
-  };
-  const Band table[25] = {
-      {-27.6, 95, 85},  {-27.6, 95, 85},  {-27.6, 95, 85},  {-14.2, 70, 46},  {-9.5, 105, 46},
-      {-11.6, 105, 39}, {-6.0, 65, 40},   {-5.0, 70, 40},   {-11.7, 50, 37},  {-11.7, 50, 62},
-      {-12.2, 45, 85},  {-12.2, 40, 81},  {-13.2, 40, 74},  {-14.9, 35, 73},  {-15.2, 40, 77},
-      {-16.2, 45, 88},  {-14.7, 40, 101}, {-17.4, 40, 97},  {-18.3, 40, 96},  {-21.9, 40, 105},
-      {-21.9, 40, 106}, {-24.1, 40, 101}, {-23.1, 35, 127}, {-27.1, 40, 130}, {-26.7, 50, 135},
-  };
-  constexpr int kCount = 17640, kFrame = 1024, kBins = 512, kHop = 256, kNoises = 96, kReach = 4;
+  constexpr int kCount = 17640, kFrame = 1024, kBins = 512, kHop = 256, kNoises = 160, kReach = 4;
   const int synthesisFrames = (kCount + 511) / kHop + 1;
   auto hann = [](int i) { return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFrame); };
   // Power of synthesis frame c in bin m, with and without the tilt.
@@ -302,54 +310,79 @@ ReleaseNoiseSpectrum measureReleaseNoiseSpectrum() {
   for (int c = 0; c < synthesisFrames; ++c) {
     double d = c * kHop / kRate;
     for (int m = 1; m < kBins; ++m) {
-      double p = std::clamp(3 * std::log2(m * kRate / kFrame / 50), 0.0, 24.0);
+      double p = bandPosition(m);
       int i = std::min(int(p), 23);
       double level[2];
       for (int j : {0, 1}) {
-        const Band& b = table[i + j];
+        const ReleaseNoiseBand& b = kReleaseBands[i + j];
         level[j] = b.level + (d < b.rise / 1000 ? -20 * (1 - d * 1000 / b.rise) : -b.decay * (d - b.rise / 1000));
       }
       flat[c * (kBins + 1) + m] = std::pow(10.0, ((1 - (p - i)) * level[0] + (p - i) * level[1]) / 10);
       power[c * (kBins + 1) + m] = flat[c * (kBins + 1) + m] / std::max(0.23156333016903374 * m, 1.0);
     }
   }
-  // |Σ_i h[i]·h[i + Δ]·e^{2πi·q·i/N}|² for the seven frame offsets Δ = 256·(o − 3).
-  double kernel[7][2 * kReach + 1];
-  for (int o = 0; o < 7; ++o) {
-    int delta = kHop * (o - 3);
-    for (int q = -kReach; q <= kReach; ++q) {
-      std::complex<double> sum = 0;
-      for (int i = std::max(0, -delta); i < kFrame && i + delta < kFrame; ++i)
-        sum += hann(i) * hann(i + delta) * std::polar(1.0, 2 * std::numbers::pi * q * i / kFrame);
-      kernel[o][q + kReach] = std::norm(sum);
+  // |Σ_i h[i]·h[i + Δ]·e^{2πi·q·i/N}|² for the seven frame offsets Δ = 256·(o − 3) and every q (mod
+  // N), over the samples i from `silent` on: an analysis frame that starts `silent` samples before
+  // the noise, whose abrupt start spreads each bin, and its mirror image at −m, over the spectrum.
+  auto kernel = [&](int silent) {
+    std::vector<double> k(7 * kFrame);
+    for (int o = 0; o < 7; ++o) {
+      int delta = kHop * (o - 3);
+      for (int q = 0; q < kFrame; ++q) {
+        std::complex<double> sum = 0, turn = std::polar(1.0, 2 * std::numbers::pi * q / kFrame);
+        int first = std::max(silent, -delta);
+        std::complex<double> z = std::polar(1.0, 2 * std::numbers::pi * q * first / kFrame);
+        for (int i = first; i < kFrame && i + delta < kFrame; ++i, z *= turn) sum += hann(i) * hann(i + delta) * z;
+        k[o * kFrame + q] = std::norm(sum);
+      }
     }
-  }
-  ReleaseNoiseSpectrum s{std::vector<double>(kBins), std::vector<double>(kBins), std::vector<double>(kBins)};
-  for (int start = 0; start + kFrame <= kCount; start += kHop) {
+    return k;
+  };
+  const std::vector<double> kernels[3] = {kernel(0), kernel(256), kernel(512)};
+  ReleaseNoiseSpectrum s{std::vector<double>(kBins), std::vector<double>(kBins), std::vector<double>(kBins), {}, {}, {}};
+  for (int start = -kFrame / 2; start + kFrame <= kCount; start += kHop) s.frameStarts.push_back(start);
+  const size_t frames = s.frameStarts.size();
+  s.measuredAt.assign(frames, std::vector<double>(kBins));
+  s.predictedAt.assign(frames, std::vector<double>(kBins));
+  for (size_t f = 0; f < frames; ++f) {
+    const int start = s.frameStarts[f];
+    const std::vector<double>& weights = kernels[std::max(0, -start) / kHop];
+    // Inside the noise a bin reaches only its neighbours; across its start, every bin.
+    const int reach = start < 0 ? kFrame : kReach;
     for (int o = 0; o < 7; ++o) {
       int c = (start + kFrame / 2) / kHop - (o - 3);  // the synthesis frame Δ = 256·(o − 3) before
       if (c < 0 || c >= synthesisFrames) continue;
       for (int k = 0; k < kBins; ++k) {
-        for (int q = -kReach; q <= kReach; ++q) {
-          int m = k + q;
-          if (m < 1 || m >= kBins) continue;
-          s.predicted[k] += power[c * (kBins + 1) + m] * kernel[o][q + kReach];
-          s.predictedWithoutTilt[k] += flat[c * (kBins + 1) + m] * kernel[o][q + kReach];
+        for (int m = std::max(1, k - reach); m <= std::min(kBins - 1, k + reach); ++m) {
+          for (int q : {m - k, -m - k}) {  // the bin and its image
+            if (std::abs(q) > reach) continue;
+            double w = weights[o * kFrame + (q + 2 * kFrame) % kFrame];
+            s.predictedAt[f][k] += power[c * (kBins + 1) + m] * w;
+            if (start >= 0) s.predictedWithoutTilt[k] += flat[c * (kBins + 1) + m] * w;
+          }
         }
       }
     }
+    if (start >= 0)
+      for (int k = 0; k < kBins; ++k) s.predicted[k] += s.predictedAt[f][k];
   }
   std::optional<FftPlan> plan = fftPlan(kFrame);
   std::vector<float> left(kCount), right(kCount), frame(kFrame), re(kBins + 1), im(kBins + 1);
   for (int n = 0; n < kNoises; ++n) {
     EXPECT_TRUE(makeReleaseNoise(kCount, left.data(), right.data()));
     for (const std::vector<float>* channel : {&left, &right}) {
-      for (int start = 0; start + kFrame <= kCount; start += kHop) {
-        for (int i = 0; i < kFrame; ++i) frame[i] = static_cast<float>((*channel)[start + i] * hann(i));
+      for (size_t f = 0; f < frames; ++f) {
+        const int start = s.frameStarts[f];
+        for (int i = 0; i < kFrame; ++i)
+          frame[i] = start + i < 0 ? 0.0f : static_cast<float>((*channel)[start + i] * hann(i));
         realForward(*plan, frame.data(), re.data(), im.data());
-        for (int k = 0; k < kBins; ++k) s.measured[k] += double(re[k]) * re[k] + double(im[k]) * im[k];
+        for (int k = 0; k < kBins; ++k) s.measuredAt[f][k] += double(re[k]) * re[k] + double(im[k]) * im[k];
       }
     }
+  }
+  for (size_t f = 0; f < frames; ++f) {
+    if (s.frameStarts[f] >= 0)
+      for (int k = 0; k < kBins; ++k) s.measured[k] += s.measuredAt[f][k];
   }
   return s;
 }
@@ -381,6 +414,67 @@ TEST(ReleaseNoise, EachBinCarriesItsBandsEnergy) {
   double offset = 0;
   for (int k = 4; k < 508; ++k) offset += dB(s.measured[k] / s.predicted[k]) / 504;
   for (int k = 4; k < 508; ++k) EXPECT_NEAR(dB(s.measured[k] / s.predicted[k]) - offset, 0, 0.6) << "bin " << k;
+}
+
+// Least-squares slope of y against x.
+double slope(const std::vector<double>& x, const std::vector<double>& y) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); ++i) n += 1, sx += x[i], sy += y[i], sxx += x[i] * x[i], sxy += x[i] * y[i];
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+// Each band's course in time, read from the bins nearest its centre frame by frame (its level is the
+// spectrum's to pin): how fast it decays once risen, and how far it stands below its decay's line
+// while it rises, each against what its rise and decay in the table give through the same frames. A
+// band rising 10 ms later, or decaying 10 dB/s faster, fails where it has bins of its own (from about
+// 300 Hz up); below, one bin shares two bands and only larger changes show.
+TEST(ReleaseNoise, EachBandRisesAndDecaysOnItsOwnTimes) {
+  const ReleaseNoiseSpectrum& s = releaseNoiseSpectrum();
+  for (int band = 2; band < 25; ++band) {
+    std::vector<int> bins;
+    for (int k = 1; k < 508; ++k) {
+      double p = bandPosition(k);
+      if (std::abs(p - band) < 0.5 || (band == 2 && p < 2.5)) bins.push_back(k);
+    }
+    if (bins.empty()) continue;  // no bin near its centre: it only shapes its neighbours' bins
+    const double rise = kReleaseBands[band].rise / 1000;
+    std::vector<double> decayTimes, measuredDecay, predictedDecay;
+    double risingOff = 0, decayingOff = 0;
+    int rising = 0, decaying = 0;
+    for (size_t f = 0; f < s.frameStarts.size(); ++f) {
+      double measured = 0, predicted = 0;
+      for (int k : bins) measured += s.measuredAt[f][k], predicted += s.predictedAt[f][k];
+      double centre = (s.frameStarts[f] + 512) / kRate;
+      if (centre > 0 && centre < rise) risingOff += dB(measured / predicted), ++rising;
+      if (centre > rise + 0.025) {
+        decayTimes.push_back(centre);
+        measuredDecay.push_back(dB(measured));
+        predictedDecay.push_back(dB(predicted));
+        decayingOff += dB(measured / predicted), ++decaying;
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "band " << band << ", " << bins.size() << " bins");
+    EXPECT_NEAR(-slope(decayTimes, measuredDecay), -slope(decayTimes, predictedDecay), 4.0);
+    EXPECT_NEAR(risingOff / rising - decayingOff / decaying, 0, 0.5);
+  }
+}
+
+// The whole noise frame by frame, from the frame centred on its first sample on, each bin counted
+// alike: synthesis frames of 1024 samples every 256 cover it evenly once the first has begun. Another
+// hop leaves a ripple (every 512 samples) or another start (every 128, where the first frames cover
+// less of the beginning); the noises' own scatter is a few hundredths of a decibel.
+TEST(ReleaseNoise, FramesEvery256SamplesCoverItEvenlyFromItsStart) {
+  const ReleaseNoiseSpectrum& s = releaseNoiseSpectrum();
+  std::vector<double> course;
+  for (size_t f = 0; f < s.frameStarts.size(); ++f) {
+    double ratio = 0;
+    for (int k = 1; k < 508; ++k) ratio += s.measuredAt[f][k] / s.predictedAt[f][k] / 507;
+    course.push_back(dB(ratio));
+  }
+  double offset = 0;
+  for (double d : course) offset += d / course.size();
+  for (size_t f = 0; f < course.size(); ++f)
+    EXPECT_NEAR(course[f] - offset, 0, 0.12) << "frame from " << s.frameStarts[f] << " samples";
 }
 
 TEST(ReleaseNoise, ShortAndEmptyRequests) {

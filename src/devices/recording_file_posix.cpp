@@ -17,8 +17,16 @@ unsigned long currentError() { return errno ? static_cast<unsigned long>(errno) 
 int descriptor(void* file) { return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1); }
 
 unsigned long openFile(void*, const std::filesystem::path& path, void** file) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_NONBLOCK: a pipe nobody reads fails at once (ENXIO) instead of holding the window thread; the
+  // writes that follow wait as usual.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return currentError();
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    unsigned long error = currentError();
+    ::close(fd);
+    return error;
+  }
   *file = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
   return 0;
 }

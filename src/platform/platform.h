@@ -17,7 +17,8 @@ namespace rellisk {
 std::filesystem::path programFolder();
 
 // The folder named by the APPDATA environment variable (on POSIX: $APPDATA, the same variable, so
-// that tests and Wine behave alike). Nothing when it is unset, empty, or 260 characters or longer.
+// that tests and Wine behave alike). Nothing when it is unset, empty, or too long to hold a path
+// beneath it: 260 characters or longer on Windows, PATH_MAX bytes on POSIX.
 std::optional<std::filesystem::path> appDataFolder();
 
 // The operating system's last error code (GetLastError / errno), for messages.

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/recorder.h"
@@ -19,6 +22,9 @@
 
 #ifdef __linux__
 #include <sys/mount.h>
+#endif
+#ifndef _WIN32
+#include <sys/stat.h>
 #endif
 
 namespace rellisk {
@@ -280,6 +286,20 @@ TEST(Recorder, AFileThatCannotBeStartedGivesNoRecorder) {
     EXPECT_EQ(startRecorder(c.path, &message, c.backend), nullptr);
     EXPECT_EQ(message, kOpenFailed);
   }
+#ifndef _WIN32
+  // A pipe that nobody reads: refused at once, not waited on with the window thread held.
+  std::filesystem::path fifo = folder.path() / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto starting = std::async(std::launch::async, [&] {
+    std::string message;
+    return std::pair(startRecorder(fifo, &message), message);
+  });
+  if (starting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "startRecorder waits for a reader of a pipe\n");
+    std::_Exit(1);  // the blocked open cannot be joined
+  }
+  EXPECT_EQ(starting.get(), std::pair(static_cast<Recorder*>(nullptr), std::string(kOpenFailed)));
+#endif
 }
 
 // Waits for the writer thread to notice the failure; a recording that never fails times out.

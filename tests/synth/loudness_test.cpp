@@ -12,6 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/json.h"
+#include "model/soundboard.h"
+#include "model/voicing.h"
+#include "platform/platform.h"
+#include "synth/opencl_device.h"
+#include "synth/render_context.h"
 #include "synth/string_render.h"
 #include "test_support/strings.h"
 
@@ -123,6 +129,92 @@ TEST(NoteLoudness, OnlyTheFirstFourTenthsOfASecondCount) {
   std::fill(late.begin(), late.begin() + 4000, 0.0f);
   EXPECT_GT(diotic(late), 50);
   EXPECT_LT(noteLoudness(late.data(), late.data(), 4000), 3);
+}
+
+// The loudness of notes of the shipped presets, pinned to what the plain model (its sums taken
+// directly, over a radix-2 transform) measured on them: a faster evaluation must agree within
+// 0.01 phon. The notes are rendered here, so a change to the renders or the presets moves these too.
+struct PinnedNote {
+  const char* preset;
+  int reg, string;  // indices into the document
+  double phon, phonAtQuarterForce;
+};
+constexpr PinnedNote kPinnedNotes[] = {
+    {"Flemish Double", 0, 0, 84.440, 74.002},
+    {"Flemish Double", 0, 14, 84.432, 73.955},
+    {"Flemish Double", 0, 28, 84.488, 73.989},
+    {"Flemish Double", 0, 42, 84.473, 73.951},
+    {"Flemish Double", 0, 55, 84.431, 73.767},
+    {"Flemish Double", 1, 0, 84.462, 74.038},
+    {"Flemish Double", 1, 14, 84.466, 73.979},
+    {"Flemish Double", 1, 28, 84.439, 73.939},
+    {"Flemish Double", 1, 42, 84.453, 73.969},
+    {"Flemish Double", 1, 55, 84.452, 73.615},
+    {"Flemish Double", 2, 0, 84.472, 74.018},
+    {"Flemish Double", 2, 14, 84.460, 74.008},
+    {"Flemish Double", 2, 28, 84.445, 74.025},
+    {"Flemish Double", 2, 42, 84.452, 74.118},
+    {"Flemish Double", 2, 55, 82.064, 71.268},
+    {"French Double", 0, 0, 84.440, 74.013},
+    {"French Double", 0, 15, 84.473, 74.019},
+    {"French Double", 0, 30, 84.465, 73.980},
+    {"French Double", 0, 45, 84.470, 73.860},
+    {"French Double", 0, 60, 84.436, 73.956},
+    {"French Double", 1, 0, 84.454, 74.031},
+    {"French Double", 1, 15, 84.441, 73.977},
+    {"French Double", 1, 30, 84.475, 73.980},
+    {"French Double", 1, 45, 84.446, 73.961},
+    {"French Double", 1, 60, 84.446, 73.610},
+    {"French Double", 2, 0, 84.444, 73.981},
+    {"French Double", 2, 15, 84.435, 73.984},
+    {"French Double", 2, 30, 84.448, 74.036},
+    {"French Double", 2, 45, 84.442, 73.825},
+    {"French Double", 2, 60, 83.726, 73.009},
+    {"Italian Single", 0, 0, 84.444, 74.004},
+    {"Italian Single", 0, 14, 84.471, 73.954},
+    {"Italian Single", 0, 28, 84.453, 73.938},
+    {"Italian Single", 0, 42, 84.457, 73.840},
+    {"Italian Single", 0, 56, 84.445, 73.735},
+    {"Italian Single", 1, 0, 84.446, 74.006},
+    {"Italian Single", 1, 14, 84.440, 73.921},
+    {"Italian Single", 1, 28, 84.501, 73.966},
+    {"Italian Single", 1, 42, 84.459, 73.944},
+    {"Italian Single", 1, 56, 84.440, 73.901},
+};
+
+TEST(NoteLoudness, ShippedPresetNotesKeepTheirPinnedLoudness) {
+  std::string message;
+  if (!ensureOpenCL(&message)) GTEST_SKIP() << message;
+  scanSoundboards(programFolder() / "soundboards", std::nullopt);
+  RenderContextPtr context(createRenderContext());
+  ASSERT_TRUE(context);
+  std::string readName;
+  std::optional<ParsedVoicing> read;
+  for (const PinnedNote& pin : kPinnedNotes) {
+    if (readName != pin.preset) {
+      JsonPtr root = readJsonFile(programFolder() / "presets" / (std::string(pin.preset) + ".voicing"), &message);
+      ASSERT_TRUE(root) << message;
+      read = parseVoicing(*root, &message);
+      ASSERT_TRUE(read) << message;
+      readName = pin.preset;
+    }
+    const Document& document = read->document;
+    const Soundboard* board = soundboardOrFirst(document.soundboard.view());
+    ASSERT_TRUE(board);
+    const Register& reg = document.registers.at(pin.reg);
+    const InstrumentString& string = reg.strings.at(pin.string);
+    double phon[2] = {};
+    for (int quarter = 0; quarter < 2; ++quarter) {
+      InstrumentString plucked = string;
+      if (quarter) plucked.force /= 4;
+      std::optional<StereoBuffer> note = renderNote(context.get(), document.duration, plucked,
+                                                    stringRampSettings(registerRampSettings(reg), string.id), *board);
+      ASSERT_TRUE(note) << pin.preset << " " << pin.reg << " " << pin.string;
+      phon[quarter] = noteLoudness(note->left(), note->right(), note->count);
+    }
+    EXPECT_NEAR(phon[0], pin.phon, 0.01) << pin.preset << " " << pin.reg << " " << pin.string;
+    EXPECT_NEAR(phon[1], pin.phonAtQuarterForce, 0.01) << pin.preset << " " << pin.reg << " " << pin.string;
+  }
 }
 
 // ---- The force search ----------------------------------------------------------------------------

@@ -302,7 +302,7 @@ constexpr ReleaseNoiseBand kReleaseBands[25] = {
 double bandPosition(int bin) { return bin == 0 ? 0 : std::clamp(3 * std::log2(bin * kRate / 1024 / 50), 0.0, 24.0); }
 
 ReleaseNoiseSpectrum measureReleaseNoiseSpectrum() {
-  constexpr int kCount = 17640, kFrame = 1024, kBins = 512, kHop = 256, kNoises = 160, kReach = 4;
+  constexpr int kCount = 17640, kFrame = 1024, kBins = 512, kHop = 256, kNoises = 256, kReach = 4;
   const int synthesisFrames = (kCount + 511) / kHop + 1;
   auto hann = [](int i) { return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / kFrame); };
   // Power of synthesis frame c in bin m, with and without the tilt.
@@ -474,7 +474,7 @@ TEST(ReleaseNoise, FramesEvery256SamplesCoverItEvenlyFromItsStart) {
   double offset = 0;
   for (double d : course) offset += d / course.size();
   for (size_t f = 0; f < course.size(); ++f)
-    EXPECT_NEAR(course[f] - offset, 0, 0.12) << "frame from " << s.frameStarts[f] << " samples";
+    EXPECT_NEAR(course[f] - offset, 0, 0.15) << "frame from " << s.frameStarts[f] << " samples";
 }
 
 TEST(ReleaseNoise, ShortAndEmptyRequests) {

@@ -13,8 +13,10 @@
 #include "model/material.h"
 #include "ui/commands.h"
 #include "ui/document_state.h"
+#include "ui/inspector_layout.h"
 // <windows.h> still defines the 16-bit pointer words, one of which the row table uses as a name.
 #undef near
+#include "ui/inspector_boxes.h"
 #include "ui/inspector_rows.h"
 #include "ui/preview_control.h"
 
@@ -27,13 +29,10 @@ constexpr wchar_t kInspectorClass[] = L"RelliskInspector";
 constexpr int kIdBase = 3000;
 constexpr int kIdsPerRow = 8;
 enum Part { label, control, unit, extra, extra2 };
-constexpr int kPitch = 26, kGap = 8, kMargin = 10, kEditWidth = 90, kUnitWidth = 40;
-constexpr int kLineStep = 20, kWheelStep = 60;
+constexpr int kEditWidth = 90, kUnitWidth = 40;
 
 struct RowControls {
   HWND label = nullptr, control = nullptr, unit = nullptr, extra = nullptr, extra2 = nullptr;
-  std::string shown;       // the edit box's text as last filled
-  std::string extraShown;  // the custom diameter's
 };
 
 struct Inspector {
@@ -42,8 +41,10 @@ struct Inspector {
   std::vector<RowControls> rows;
   bool filling = false;
   bool customDiameter = false;
+  InspectorBoxes boxes;
   int scroll = 0;
   int content = 0;
+  std::vector<int> placed;  // the tops, offset, size and scale of the last layout, to skip one that moves nothing
   DragKeys keys;
   int32_t dragKey = 0;     // the slider drag in hand, 0 for none
   double fineStart = 0;    // the tension when the fine slider's drag began
@@ -178,11 +179,10 @@ std::string textOf(HWND h) {
   return narrow(buffer);
 }
 
-// An edit box with the focus keeps what the user typed, unless it still reads what was last shown.
-void fillEdit(HWND edit, std::string& shown, const std::string& text) {
-  if (GetFocus() == edit && textOf(edit) != shown) return;
-  setText(edit, text);
-  shown = text;
+// An edit box with the focus keeps what the user typed for the string it shows.
+void fillBox(Inspector& in, HWND edit, BoxId id, const InspectorTarget& target) {
+  if (std::optional<std::string> text = refreshBox(in.boxes, id, target, in.customDiameter, GetFocus() == edit, textOf(edit)))
+    setText(edit, *text);
 }
 
 void fillList(HWND list, const ListView& view) {
@@ -213,10 +213,8 @@ void fillRow(Inspector& in, int i, InspectorTarget& target) {
   std::optional<double> number = rowNumber(i, target);
   switch (row.kind) {
     case RowKind::number:
-      fillEdit(c.control, c.shown, rowNumberText(i, target).value_or(""));
-      break;
     case RowKind::text:
-      fillEdit(c.control, c.shown, std::string(row.text.get(target)));
+      fillBox(in, c.control, {i}, target);
       break;
     case RowKind::slider:
       if (number) {
@@ -234,14 +232,16 @@ void fillRow(Inspector& in, int i, InspectorTarget& target) {
       else if (i == kRowDiameter) {
         ListView view = diameterList(target.string()->diameter, in.customDiameter);
         fillList(c.control, view);
-        bool custom = view.selected == static_cast<int>(diameterGauges().size());
-        fillEdit(c.extra, c.extraShown, custom ? formatNumber(target.string()->diameter, kTrimmed) : "");
-        EnableWindow(c.extra, custom);
+        fillBox(in, c.extra, {i, true}, target);
+        EnableWindow(c.extra, view.selected == static_cast<int>(diameterGauges().size()));
       }
       break;
     default:
       break;
   }
+  // "…" opens a tool window only where the program has it.
+  if (i == kRowSoundboard) EnableWindow(c.extra, commandEnabled(in.app->program, kCmdSoundboards));
+  if (i == kRowEqualizer) EnableWindow(c.extra, commandEnabled(in.app->program, kCmdEqualizer));
   if (i == kRowLength)
     SendMessageW(c.extra, BM_SETCHECK, target.string()->isLocked ? BST_CHECKED : BST_UNCHECKED, 0);
   if (i == kRowTension) EnableWindow(c.extra, target.string()->tension > 0);
@@ -254,10 +254,11 @@ void fillRow(Inspector& in, int i, InspectorTarget& target) {
   for (HWND h : {c.label, c.control, c.unit}) if (h) EnableWindow(h, enabled);
 }
 
+// Moved and shown or hidden without drawing; the layout repaints the panel once at the end.
 void place(HWND h, int x, int y, int width, int height, bool shown) {
   if (!h) return;
-  MoveWindow(h, x, y, width, height, FALSE);
-  ShowWindow(h, shown ? SW_SHOWNA : SW_HIDE);
+  SetWindowPos(h, nullptr, x, y, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | (shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
 }
 
 }  // namespace
@@ -269,22 +270,29 @@ namespace {
 
 void layoutRows(Inspector& in) {
   const App& app = *in.app;
+  const Program& program = app.program;
   RECT client;
   GetClientRect(in.window, &client);
+  InspectorColumn column = inspectorColumn(hasDocument(in), selectedRegister(program) != nullptr,
+                                           selectedString(program) != nullptr, in.outdatedShown, app.scale);
+  in.content = column.content;
+  // Clamped before anything is placed, so that no row is ever laid out past either end.
+  in.scroll = clampScroll(in.scroll, in.content, client.bottom);
+  std::vector<int> placed = column.tops;
+  placed.insert(placed.end(), {column.noteTop, in.scroll, static_cast<int>(client.right), static_cast<int>(client.bottom),
+                               scaled(app, 1000)});
+  if (placed == in.placed) return;
+  in.placed = std::move(placed);
   auto s = [&](int units) { return scaled(app, units); };
-  const int width = client.right, m = s(kMargin), pitch = s(kPitch);
+  const int width = client.right, m = s(kInspectorMargin), pitch = s(kInspectorPitch);
   const int right = width - m, edit = s(kEditWidth), unit = s(kUnitWidth), space = s(4);
   const int textH = s(18), boxH = s(22);
-  int y = m;
-  int lastGroup = -1;
   auto table = inspectorRows();
   for (int i = 0; i < static_cast<int>(table.size()); ++i) {
     const InspectorRow& row = table[i];
     RowControls& c = in.rows[i];
-    bool shown = shownRow(in, i);
-    if (shown && lastGroup >= 0 && static_cast<int>(row.group) != lastGroup) y += s(kGap);
-    if (shown) lastGroup = static_cast<int>(row.group);
-    int top = y - in.scroll;
+    bool shown = column.tops[i] >= 0;
+    int top = column.tops[i] - in.scroll;
     int textY = top + (pitch - textH) / 2, boxY = top + (pitch - boxH) / 2;
     int labelW = std::max(0, right - m - edit - space - unit);
     switch (row.kind) {
@@ -330,56 +338,61 @@ void layoutRows(Inspector& in) {
       case RowKind::button:
         place(c.control, m, boxY, s(130), boxH, shown);
         if (i == kRowCalculateTension) place(c.extra, m + s(134), textY, right - m - s(134), textH, shown);
-        if (c.extra2) {  // Generate, then Play and its note
+        if (c.extra2) {  // Generate, then Play and its note on a line of its own
           place(c.extra, m + s(134), boxY, s(80), boxH, shown);
-          bool note = shown && in.outdatedShown;
-          place(c.extra2, m, textY + pitch, right - m, textH, note);
-          if (note) y += pitch;
+          place(c.extra2, m, column.noteTop - in.scroll + (pitch - textH) / 2, right - m, textH, column.noteTop >= 0);
         }
         break;
     }
-    if (shown) y += pitch;
   }
-  in.content = y + m;
   SCROLLINFO info{sizeof info};
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
   info.nMin = 0;
   info.nMax = in.content - 1;
   info.nPage = static_cast<UINT>(client.bottom);
-  int limit = std::max(0, in.content - static_cast<int>(client.bottom));
-  in.scroll = std::clamp(in.scroll, 0, limit);
   info.nPos = in.scroll;
   SetScrollInfo(in.window, SB_VERT, &info, TRUE);
-  InvalidateRect(in.window, nullptr, TRUE);
+  // The controls were moved without drawing: the panel and every control paint afresh in one go.
+  RedrawWindow(in.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void scrollTo(Inspector& in, int position) {
-  int before = in.scroll;
+  if (position == in.scroll) return;
   in.scroll = position;
   layoutRows(in);
-  if (in.scroll != before) UpdateWindow(in.window);
+  UpdateWindow(in.window);
+}
+
+int visibleHeight(const Inspector& in) {
+  RECT client;
+  GetClientRect(in.window, &client);
+  return client.bottom;
 }
 
 void onVScroll(Inspector& in, int code) {
-  SCROLLINFO info{sizeof info};
-  info.fMask = SIF_ALL;
-  GetScrollInfo(in.window, SB_VERT, &info);
-  int position = in.scroll;
+  int visible = visibleHeight(in);
+  double scale = in.app->scale;
   switch (code) {
-    case SB_LINEUP: position -= scaled(*in.app, kLineStep); break;
-    case SB_LINEDOWN: position += scaled(*in.app, kLineStep); break;
-    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
-    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
+    case SB_LINEUP: return scrollTo(in, scrollBy(in.scroll, ScrollMove::lineUp, in.content, visible, scale));
+    case SB_LINEDOWN: return scrollTo(in, scrollBy(in.scroll, ScrollMove::lineDown, in.content, visible, scale));
+    case SB_PAGEUP: return scrollTo(in, scrollBy(in.scroll, ScrollMove::pageUp, in.content, visible, scale));
+    case SB_PAGEDOWN: return scrollTo(in, scrollBy(in.scroll, ScrollMove::pageDown, in.content, visible, scale));
+    case SB_TOP: return scrollTo(in, scrollBy(in.scroll, ScrollMove::top, in.content, visible, scale));
+    case SB_BOTTOM: return scrollTo(in, scrollBy(in.scroll, ScrollMove::bottom, in.content, visible, scale));
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: position = info.nTrackPos; break;
-    case SB_TOP: position = 0; break;
-    case SB_BOTTOM: position = in.content; break;
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{sizeof info};
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(in.window, SB_VERT, &info);
+      return scrollTo(in, clampScroll(info.nTrackPos, in.content, visible));
+    }
     default: return;
   }
-  scrollTo(in, position);
 }
 
-void onWheel(Inspector& in, int delta) { scrollTo(in, in.scroll - delta * scaled(*in.app, kWheelStep) / WHEEL_DELTA); }
+void onWheel(Inspector& in, int delta) {
+  scrollTo(in, scrollByWheel(in.scroll, delta, in.content, visibleHeight(in), in.app->scale));
+}
 
 // After an edit: the change is reported so the shell redoes what its kind asks, the inspector among it.
 void report(Inspector& in, unsigned kind) {
@@ -394,14 +407,9 @@ void commitEdit(Inspector& in, int row, Part part) {
   Program& program = in.app->program;
   if (!program.state.document || !shownRow(in, row)) return;
   InspectorTarget target = targetOf(program);
-  RowControls& c = in.rows[row];
-  if (part == Part::extra) {
-    report(in, commitCustomDiameter(target, textOf(c.extra), c.extraShown, undoStepper(program)));
-    return;
-  }
-  const InspectorRow& r = inspectorRows()[row];
-  unsigned kind = r.kind == RowKind::text ? applyText(row, target, textOf(c.control), undoStepper(program))
-                                          : commitNumberText(row, target, textOf(c.control), c.shown, undoStepper(program));
+  const RowControls& c = in.rows[row];
+  bool custom = part == Part::extra;
+  unsigned kind = commitBox(in.boxes, {row, custom}, target, textOf(custom ? c.extra : c.control), undoStepper(program));
   if (kind) report(in, kind);
   else refreshWindow(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
 }
@@ -497,10 +505,12 @@ LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_CHAR && (wParam == VK_RETURN || wParam == VK_ESCAPE)) return 0;
   if (message == WM_KEYDOWN && in && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
     int id = GetDlgCtrlID(control);
-    if (wParam == VK_RETURN) commitEdit(*in, (id - kIdBase) / kIdsPerRow, static_cast<Part>((id - kIdBase) % kIdsPerRow));
-    else {
-      in->rows[(id - kIdBase) / kIdsPerRow].shown.clear();
-      SetWindowTextW(control, L"");
+    int row = (id - kIdBase) / kIdsPerRow;
+    auto part = static_cast<Part>((id - kIdBase) % kIdsPerRow);
+    if (wParam == VK_RETURN) {
+      commitEdit(*in, row, part);
+    } else {
+      SetWindowTextW(control, wide(escapeBox(in->boxes, {row, part == Part::extra})).c_str());
       refreshWindow(*in->app, kRefreshInspector);
     }
     return 0;

@@ -235,9 +235,11 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Without copying the old pixels along: where a list grew over a button's old place, the copy
+// would bring the list's rows with the button.
 void move(HWND control, const PlaceRect& r) {
   if (!control) return;
-  MoveWindow(control, r.x, r.y, r.width, r.height, TRUE);
+  SetWindowPos(control, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
   ShowWindow(control, r.shown ? SW_SHOW : SW_HIDE);
 }
 

@@ -22,6 +22,10 @@
 //   rellisk-wine-oracle tension PRESET REGISTER ROW TENSION
 //       frequency TEXT      the string list's frequency of row ROW after typing TENSION into the
 //                           inspector's "Tension"
+//   rellisk-wine-oracle edited PRESET SAVED REGISTER [ROW LABEL VALUE]...
+//       equal yes|no        whether SAVED holds the preset with, in that order, VALUE typed into the
+//                           inspector's string row LABEL ("Name", "Tension") for string list row ROW
+//       differs ROW NAME T  per listed string that SAVED holds otherwise: its name and tension there
 //   rellisk-wine-oracle loudness PRESET REGISTER ROW FORCE
 //       force-row N         the inspector's place of the string's "Force"
 //       phon L              the loudness of that string's note plucked with FORCE
@@ -36,6 +40,7 @@
 #include <iostream>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,6 +249,33 @@ int tension(const char* presetPath, int index, int row, double value) {
   return 0;
 }
 
+int edited(const char* presetPath, const char* savedPath, int index, std::span<char*> edits) {
+  Document expected = opened(presetPath);
+  std::span<const InspectorRow> table = inspectorRows();
+  for (size_t e = 0; e + 2 < edits.size(); e += 3) {
+    InspectorTarget target = stringTarget(expected, index, std::atoi(edits[e]));
+    int row = -1;
+    for (size_t i = 0; i < table.size(); ++i)
+      if (table[i].group == RowGroup::string && table[i].label == std::string_view(edits[e + 1])) row = static_cast<int>(i);
+    if (row < 0) fail("no such inspector row");
+    unsigned changed = table[static_cast<size_t>(row)].kind == RowKind::text
+                           ? applyText(row, target, edits[e + 2], nullptr)
+                           : applyNumber(row, target, parseNumber(edits[e + 2]).value_or(NAN), 0, nullptr);
+    if (!changed) fail("the edit changes nothing");
+  }
+  Document saved = read(savedPath);
+  std::cout << "equal " << (documentsEqual(expected, saved) ? "yes" : "no") << "\n";
+  if (index >= static_cast<int>(saved.registers.size())) return 0;
+  std::vector<int> want = stringRows(registerAt(expected, index)), got = stringRows(registerAt(saved, index));
+  for (size_t r = 0; r < want.size() && r < got.size(); ++r) {
+    const InstrumentString& a = registerAt(expected, index).strings[static_cast<size_t>(want[r])];
+    const InstrumentString& b = registerAt(saved, index).strings[static_cast<size_t>(got[r])];
+    if (a.name.view() != b.name.view() || a.tension != b.tension)
+      std::cout << "differs " << r << " " << b.name.view() << " " << b.tension << "\n";
+  }
+  return 0;
+}
+
 // The inspector's row of the string's force, and the loudness of the string's note plucked with
 // `force` (the document's duration and soundboard), rendered here as the program renders it.
 int loudness(const char* presetPath, int index, int row, double force) {
@@ -285,11 +317,14 @@ int main(int argc, char** argv) {
     return strings(argv[2], std::atoi(argv[3]),
                    argc == 6 ? std::optional(std::pair(std::atof(argv[4]), std::atoi(argv[5]))) : std::nullopt);
   if (command == "inspector" && argc == 5) return inspector(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (command == "edited" && argc >= 5 && (argc - 5) % 3 == 0)
+    return edited(argv[2], argv[3], std::atoi(argv[4]), std::span<char*>(argv + 5, static_cast<size_t>(argc - 5)));
   if (command == "loudness" && argc == 6)
     return loudness(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (command == "tension" && argc == 6)
     return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
        "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
-       "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION");
+       "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION | "
+       "edited PRESET SAVED REGISTER [ROW LABEL VALUE]...");
 }

@@ -21,6 +21,10 @@
 //   rellisk-probe text ID               the text of the main window's control ID
 //   rellisk-probe type ID TEXT          put TEXT into the edit ID and leave it, which commits it
 //   rellisk-probe rect CLASS            the screen rectangle of the main window's child of CLASS
+//   rellisk-probe control-rect ID       the screen rectangle of the main window's control ID
+//   rellisk-probe item-rect ID ROW      the screen rectangle of a row of the list view ID
+//   rellisk-probe focus                 the control ID that has the keyboard focus (0 for none)
+//   rellisk-probe resize WIDTH HEIGHT   give the main window that outer size, as dragging its edge does
 //   rellisk-probe dialog CLASS MS       wait for the program's window of CLASS (its modal dialogs)
 //   rellisk-probe dialog-text CLASS ID TEXT   set a dialog control's text
 //   rellisk-probe dialog-pick CLASS ID N      choose entry N of a dialog's list or combo box
@@ -204,6 +208,23 @@ int listRows(HWND list) {
     }
     line("row", out.substr(4));
   }
+  return 0;
+}
+
+void printRect(const RECT& r) {
+  line("rect", std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+                   std::to_string(r.bottom));
+}
+
+// A list view row's bounds, asked for through a RECT in the program's process, on the screen.
+int listItemRect(HWND list, int row) {
+  RemoteBuffer remote(list);
+  RECT r{LVIR_BOUNDS, 0, 0, 0};
+  if (!remote.write(&r, sizeof r) || !SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), remote.at(0)) ||
+      !remote.read(&r, sizeof r))
+    return 1;
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  printRect(r);
   return 0;
 }
 
@@ -415,6 +436,29 @@ int run(int argc, wchar_t** argv) {
     PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
     PostMessageW(edit, WM_KEYUP, VK_RETURN, 0xC0000001);
     return 0;
+  }
+  if (request == L"control-rect" && argc == 3) {
+    HWND control = childById(main, _wtoi(argv[2]));
+    if (!control) return 1;
+    RECT r{};
+    GetWindowRect(control, &r);
+    printRect(r);
+    return 0;
+  }
+  if (request == L"item-rect" && argc == 4) {
+    HWND list = childById(main, _wtoi(argv[2]));
+    return list ? listItemRect(list, _wtoi(argv[3])) : 1;
+  }
+  if (request == L"focus" && argc == 2) {
+    GUITHREADINFO info{sizeof info};
+    GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+    line("id", std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0));
+    return 0;
+  }
+  if (request == L"resize" && argc == 4) {
+    return SetWindowPos(main, nullptr, 0, 0, _wtoi(argv[2]), _wtoi(argv[3]), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)
+               ? 0
+               : 1;
   }
   if (request == L"rect" && argc == 3) {
     HWND child = childOf(main, argv[2], nullptr);

@@ -35,7 +35,7 @@ bool failWrite(WavFileWriter& writer, std::string* message, unsigned long error)
 WavFileWriter::~WavFileWriter() { abandonWavFile(*this); }
 
 bool openWavFile(WavFileWriter& writer, const std::filesystem::path& target, std::string* message,
-                 const RecordingFileBackend& backend) {
+                 const RecordingFileBackend& backend, const std::function<uint32_t()>& nextToken) {
   abandonWavFile(writer);
   try {
     writer.chunk.resize(size_t(kChunkFrames) * kWavFrameBytes);
@@ -44,7 +44,7 @@ bool openWavFile(WavFileWriter& writer, const std::filesystem::path& target, std
     auto create = [&](const std::filesystem::path& name) {
       return backend.create(backend.context, name, writer.target, &writer.file);
     };
-    if (unsigned long error = createTemporaryFor(writer.target, randomTemporaryToken, create, writer.temporary)) {
+    if (unsigned long error = createTemporaryFor(writer.target, nextToken, create, writer.temporary)) {
       writer.file = nullptr;
       return failOpen(message, error);
     }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "devices/recording_file.h"
+#include "platform/platform.h"
 
 namespace rellisk {
 
@@ -29,9 +31,11 @@ struct WavFileWriter {
 };
 
 // Creates the temporary beside the file `target` leads to and writes a header for no frames. False
-// with "The file could not be opened for writing." and the reason in words when it cannot.
+// with "The file could not be opened for writing." and the reason in words when it cannot. The
+// temporary names' tokens come from `nextToken`, so that a test can put links at the names tried.
 bool openWavFile(WavFileWriter& writer, const std::filesystem::path& target, std::string* message,
-                 const RecordingFileBackend& backend = systemRecordingFile());
+                 const RecordingFileBackend& backend = systemRecordingFile(),
+                 const std::function<uint32_t()>& nextToken = randomTemporaryToken);
 // Appends n frames. False once writing fails ("The file could not be written (error %lu)." and the
 // reason) or the file would pass kMaxWavFrames ("The file would be larger than a WAV file can be."); the
 // temporary is then already gone.

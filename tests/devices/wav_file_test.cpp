@@ -185,6 +185,29 @@ TEST(WavFile, ALinkAsTheTargetIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"dangling.wav", "out.wav", "real"}));
 }
 
+// Links planted at the names the writer tries are stepped over, never written through, and cleared
+// once the file is in place.
+TEST(WavFile, NeverWritesThroughALinkAtATemporaryName) {
+  TempFolder folder;
+  const fs::path target = folder.path() / "song.wav";
+  writeFile(folder.path() / "victim", "precious");
+  if (!makeLink("victim", folder.path() / "song.wav.00000001.tmp") ||
+      !makeLink("victim", folder.path() / "song.wav.00000002.tmp"))
+    GTEST_SKIP() << "this system does not let the test make links";
+  uint32_t next = 1;
+  FillingDisk disk;
+  WavFileWriter writer;
+  std::string message;
+  ASSERT_TRUE(openWavFile(writer, target, &message, disk.backend(), [&] { return next++; })) << message;
+  EXPECT_EQ(writer.temporary.filename(), "song.wav.00000003.tmp");
+  float frame[1] = {0.25f};
+  ASSERT_TRUE(writeWavFrames(writer, frame, frame, 1, &message)) << message;
+  ASSERT_TRUE(finishWavFile(writer, &message)) << message;
+  EXPECT_EQ(readFile(folder.path() / "victim"), "precious");
+  EXPECT_EQ(readFile(target).size(), 44u + 6u);
+  EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"song.wav", "victim"}));
+}
+
 // A render killed while it wrote leaves its temporary behind; the next good write of the same file
 // clears such leftovers, removing a link at such a name without following it.
 TEST(WavFile, AGoodWriteClearsTheTemporariesOfKilledRuns) {

@@ -355,10 +355,12 @@ TEST(Platform, ReadsOnlyRegularFilesAndNeverWaits) {
   EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kFolder),
             "The file could not be read. It is a folder.");
   EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kUnreadable), "The file could not be read.");
-#ifndef _WIN32
   EXPECT_EQ(fileReadMessage("The file could not be read.", FileRead::kNotAFile),
             "The file could not be read. It is not a regular file but a pipe, a device or a socket.");
   std::string bytes;
+#ifdef _WIN32
+  EXPECT_EQ(readFileBytes("NUL", 100, bytes), FileRead::kNotAFile);
+#else
   EXPECT_EQ(readFileBytes("/dev/null", 100, bytes), FileRead::kNotAFile);
   std::filesystem::path fifo = folder.path() / "pipe.voicing";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

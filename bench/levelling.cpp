@@ -67,6 +67,10 @@ Setup& setup() {
       return made;
     }
     made.document = std::move(*read);
+    // Plucked alike at 1 N: the shipped forces are levelled already, and a search from them would
+    // stop at its first render.
+    for (Register& reg : made.document.registers)
+      for (InstrumentString& string : reg.strings) string.force = 1;
     made.board = *board;
     recordSearches(made);  // also lets the device compile its kernels before anything is timed
     made.ready = true;

@@ -1,5 +1,6 @@
 #include "play/random.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -70,9 +71,11 @@ double uniform() { return uniform(current()); }
 double normal() { return normal(current()); }
 
 uint64_t freshSeed() {
+  static std::atomic<uint64_t> calls{0};  // two calls in one counter tick still differ
   uint64_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
   uint64_t local = 0;
-  return mix(static_cast<uint64_t>(performanceCounter()) ^ (thread << 32) ^ reinterpret_cast<uintptr_t>(&local));
+  return mix(static_cast<uint64_t>(performanceCounter()) ^ (thread << 32) ^ reinterpret_cast<uintptr_t>(&local) ^
+             mix(calls.fetch_add(1) + 1));
 }
 
 RandomState seededState(uint64_t seed, uint64_t stream) {

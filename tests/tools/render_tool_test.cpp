@@ -501,7 +501,9 @@ TEST_F(RenderTool, LevellingALevelledDocumentChangesNothing) {
   ToolRun first = runTool("rellisk-level", {voicing.string(), once.string()}, folder.path());
   if (noOpenCL(first)) GTEST_SKIP() << first.errors;
   ASSERT_EQ(first.exitCode, 0) << first.errors;
-  EXPECT_EQ(first.errors.find('\r'), std::string::npos) << first.errors;
+  // A carriage return that ends no line rewrites it (Windows ends every line of a text stream with one).
+  for (size_t at = first.errors.find('\r'); at != std::string::npos; at = first.errors.find('\r', at + 1))
+    EXPECT_EQ(first.errors.compare(at, 2, "\r\n"), 0) << first.errors;
   EXPECT_NE(first.errors.find("1 string stays at a force limit short of 84.46 phon: Test D7 ("), std::string::npos)
       << first.errors;
   ToolRun second = runTool("rellisk-level", {once.string(), twice.string()}, folder.path());

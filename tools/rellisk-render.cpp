@@ -542,7 +542,7 @@ int run(int argc, char** argv) {
                     " samples that are not numbers; nothing was written");
   if (!song.sounded)
     return failWith(pathText(options.song) + " with " + pathText(*voicing) +
-                    ": nothing sounded (no string the song plays could be rendered)");
+                    ": nothing sounded (no note of the song reached a string that could be rendered)");
   if (!finishWavFile(writer, &message)) return failWith(pathText(options.output) + ": " + message);
   if (song.check.clipped > 0)
     std::fprintf(stderr, "rellisk-render: warning: %lld samples clipped, the peak at %+.1f dBFS\n",

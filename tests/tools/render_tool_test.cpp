@@ -370,8 +370,9 @@ TEST_F(RenderTool, RefusesAnOutputThatIsOneOfItsInputs) {
 TEST_F(RenderTool, NothingToPlayIsAnError) {
   MidiWriter tempoOnly(480);
   tempoOnly.tempo(tempoOnly.addTrack("tempo"), 0, 500000);
-  MidiWriter percussion(480);
+  MidiWriter percussion(480), high(480);
   percussion.note(percussion.addTrack(), 0, 480, 9, 60, 100);
+  high.note(high.addTrack(), 0, 480, 0, 100, 100);  // no string of the voicing has key 100
   Document silent = testVoicing(), unplayable = testVoicing();
   for (InstrumentString& string : silent.registers[0].strings) string.force = 0;
   for (InstrumentString& string : unplayable.registers[0].strings) string.jackDistance = 2 * string.length;
@@ -380,10 +381,11 @@ TEST_F(RenderTool, NothingToPlayIsAnError) {
   ASSERT_TRUE(writeVoicing(silent, silentVoicing, &message)) << message;
   ASSERT_TRUE(writeVoicing(unplayable, unplayableVoicing, &message)) << message;
   const fs::path noTracks = folder.path() / "no tracks.mid", noNotes = folder.path() / "no notes.mid",
-                 drums = folder.path() / "drums.mid";
+                 drums = folder.path() / "drums.mid", stringless = folder.path() / "stringless.mid";
   writeBytes(noTracks, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0, 1, 0xE0});
   writeBytes(noNotes, tempoOnly.bytes());
   writeBytes(drums, percussion.bytes());
+  writeBytes(stringless, high.bytes());
   struct Case {
     fs::path song, voicing;
     const char* problem;
@@ -394,10 +396,12 @@ TEST_F(RenderTool, NothingToPlayIsAnError) {
       {drums, voicing, "on a channel that plays a keyboard"},
       {song, silentVoicing, "force of 0"},
       {song, unplayableVoicing, "can be rendered"},
+      {stringless, voicing, "nothing sounded"},  // found only once played
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.song.filename().string() + " with " + c.voicing.filename().string());
     ToolRun run = runTool({c.song.string(), "--voicing", c.voicing.string(), "-o", output.string()}, folder.path());
+    if (noOpenCL(run)) continue;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_NE(run.errors.find(c.problem), std::string::npos) << run.errors;

@@ -426,8 +426,9 @@ double slope(const std::vector<double>& x, const std::vector<double>& y) {
 // Each band's course in time, read from the bins nearest its centre frame by frame (its level is the
 // spectrum's to pin): how fast it decays once risen, and how far it stands below its decay's line
 // while it rises, each against what its rise and decay in the table give through the same frames. A
-// band rising 10 ms later, or decaying 10 dB/s faster, fails where it has bins of its own (from about
-// 300 Hz up); below, one bin shares two bands and only larger changes show.
+// band rising 10 ms sooner, or decaying 5 dB/s faster, fails wherever a bin lies near its centre (every
+// band but 100 Hz, which only shares bins, and the three lowest, which share one level); the noises'
+// own scatter moves a decay by under 2 dB/s and the rise's offset by 0.2 dB.
 TEST(ReleaseNoise, EachBandRisesAndDecaysOnItsOwnTimes) {
   const ReleaseNoiseSpectrum& s = releaseNoiseSpectrum();
   for (int band = 2; band < 25; ++band) {
@@ -454,8 +455,8 @@ TEST(ReleaseNoise, EachBandRisesAndDecaysOnItsOwnTimes) {
       }
     }
     SCOPED_TRACE(testing::Message() << "band " << band << ", " << bins.size() << " bins");
-    EXPECT_NEAR(-slope(decayTimes, measuredDecay), -slope(decayTimes, predictedDecay), 4.0);
-    EXPECT_NEAR(risingOff / rising - decayingOff / decaying, 0, 0.5);
+    EXPECT_NEAR(-slope(decayTimes, measuredDecay), -slope(decayTimes, predictedDecay), 3.0);
+    EXPECT_NEAR(risingOff / rising - decayingOff / decaying, 0, 0.35);
   }
 }
 

@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
                   figures.strings.c_str(), figures.meanWait * 1000, figures.longestWait * 1000, figures.requests,
                   kContinuationLead / 44.1);
     if (figures.continuedShare >= 0)
-      std::printf("Audio thread, eight continued voices: %.2f%% of real time beyond the room alone (goal <= 2%%); "
-                  "the same eight on their notes %.2f%%; the room alone %.2f%%\n",
-                  (figures.continuedShare - figures.roomShare) * 100, (figures.noteShare - figures.roomShare) * 100,
-                  figures.roomShare * 100);
+      std::printf("Audio thread, eight continued voices: %.2f%% of real time beyond the room alone (goal <= 2%%), "
+                  "%.2f%% with it; the same eight on their notes %.2f%% beyond it; the room alone %.2f%%\n",
+                  (figures.continuedShare - figures.roomShare) * 100, figures.continuedShare * 100,
+                  (figures.noteShare - figures.roomShare) * 100, figures.roomShare * 100);
   });
 }

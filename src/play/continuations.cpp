@@ -20,9 +20,6 @@ constexpr auto kSchedulerPoll = std::chrono::milliseconds(2);
 constexpr float kInaudible = 3.1622777e-5f;  // -90 dB
 constexpr int32_t kNoteFadeOut = 441;        // the note's faded last 10 ms
 constexpr int32_t kEndWindow = 4410;         // the stretch before it whose level decides whether to go on
-// The last two workers take the continuations, whose lead is long, so that the first two are more
-// often free for release tails.
-constexpr int kFirstContinuationWorker = kReleaseWorkers - 2;
 
 struct ContinuationJob {
   uint64_t serial = 0;
@@ -105,8 +102,8 @@ void scheduleWanted(Synth& engine, std::vector<ContinuationJob*>& jobs, int& rot
     }
   }
   for (ContinuationJob* job : jobs) {
-    engine.workers[kFirstContinuationWorker + rotation].post(runContinuation, job);
-    rotation = (rotation + 1) % (kReleaseWorkers - kFirstContinuationWorker);
+    engine.continuers[rotation].post(runContinuation, job);
+    rotation = (rotation + 1) % kContinuationWorkers;
   }
 }
 

@@ -102,11 +102,11 @@ void postReleaseJob(Synth& engine, ReleaseJob* job) {
   engine.workers[job->worker].post(runReleaseJob, job);
 }
 
-void postWarmUp(Synth& engine, int worker) {
+void postWarmUp(JobQueue& worker) {
   const Soundboard* board = soundboardOrFirst("");
-  if (!board || !engine.workers[worker].hasContext()) return;
+  if (!board || !worker.hasContext()) return;
   WarmUp* job = new (std::nothrow) WarmUp{*board};
-  if (job) engine.workers[worker].post(runWarmUp, job);
+  if (job) worker.post(runWarmUp, job);
 }
 
 void makeNoiseBuffers(Synth& engine) {

@@ -30,7 +30,7 @@ Voice* voiceWithSerial(Synth& engine, uint64_t serial);
 void postReleaseJob(Synth& engine, ReleaseJob* job);
 // The first job of each worker: one short release render, so that its kernels have run before the
 // first key release needs them.
-void postWarmUp(Synth& engine, int worker);
+void postWarmUp(JobQueue& worker);
 // The noise thread's work: up to 16 release-noise buffers, stored under the engine lock, then ready.
 void makeNoiseBuffers(Synth& engine);
 

@@ -43,7 +43,11 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional
                  engine->secondStage.start(engine, ThreadPriority::belowNormal, false);
   for (int i = 0; started && i < kReleaseWorkers; ++i) {
     started = engine->workers[i].start(engine, ThreadPriority::highest, true);
-    if (started) postWarmUp(*engine, i);
+    if (started) postWarmUp(engine->workers[i]);
+  }
+  for (int i = 0; started && i < kContinuationWorkers; ++i) {
+    started = engine->continuers[i].start(engine, ThreadPriority::aboveNormal, true);
+    if (started) postWarmUp(engine->continuers[i]);
   }
   if (started) {
     try {
@@ -75,6 +79,7 @@ void destroySynthEngine(Synth* engine) {
   engine->renderQueue.stop();
   engine->secondStage.stop();
   for (JobQueue& worker : engine->workers) worker.stop();
+  for (JobQueue& worker : engine->continuers) worker.stop();
   if (engine->noiseThread.joinable()) engine->noiseThread.join();
 
   for (Voice& voice : engine->voices) retireVoice(*engine, voice);

@@ -32,6 +32,7 @@ inline constexpr int kVoiceCount = 128;
 inline constexpr int kRetiredVoiceCapacity = 512;
 inline constexpr int kHeldStrings = 16;
 inline constexpr int kReleaseWorkers = 4;
+inline constexpr int kContinuationWorkers = 2;
 inline constexpr int kNoiseBuffers = 16;
 inline constexpr int32_t kNoiseBufferLength = 17640;  // 0.4 s
 inline constexpr int32_t kReleaseLead = 661;          // 15 ms for a worker to render the tail
@@ -182,6 +183,9 @@ struct Synth {
   JobQueue renderQueue;
   JobQueue secondStage;
   JobQueue workers[kReleaseWorkers];
+  // Workers of their own for the continuations, whose lead is long, so that no release tail waits
+  // behind one.
+  JobQueue continuers[kContinuationWorkers];
   std::thread noiseThread;
   std::thread continuationThread;  // hands the continuations the voices ask for to the workers
 };

@@ -363,11 +363,11 @@ TEST_F(EngineTest, ALateContinuationFadesOutAndBackWithoutAClick) {
   const int64_t frames = 44100;  // 0.6 s past the note's end
   auto output = [&](bool late) {
     std::atomic<bool> gate{!late};
-    // Every worker waits at the gate, so the continuation comes only when it opens.
+    // The continuations' workers wait at the gate, so the segment comes only when it opens.
     auto wait = [](void*, void* data, RenderContext*, bool) {
       while (!static_cast<std::atomic<bool>*>(data)->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    for (JobQueue& worker : engine->workers) worker.post(wait, &gate);
+    for (JobQueue& worker : engine->continuers) worker.post(wait, &gate);
     noteOn(*engine, 60, 100, 1);
     std::vector<float> left(frames), right(frames);
     for (int64_t done = 0; done < frames; done += kMaxBlock) {

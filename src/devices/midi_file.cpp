@@ -1,6 +1,7 @@
 #include "devices/midi_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -144,7 +145,24 @@ class Parser {
     return true;
   }
 
+  static size_t noteSlot(const MidiFileEvent& event) { return size_t{event.channel} * 128 + event.key; }
+
+  // A note that its own track ends at the tick it starts never sounds (its note-off falls in the pluck
+  // delay); it is left out, so that note-offs going first at a tick cannot turn it into a held note.
+  // Its note-on is marked here and dropped once the file is read.
+  bool addNoteOff(MidiFileEvent event) {
+    event.kind = MidiFileEventKind::noteOff;
+    size_t slot = noteSlot(event);
+    if (noteOnTick_[slot] == event.sample) {
+      noteOnTick_[slot] = -1;
+      if (events_) (*events_)[noteOnIndex_[slot]].velocity = 0;
+      return true;
+    }
+    return add(event);
+  }
+
   bool readTrack(size_t pos, size_t end) {
+    noteOnTick_.fill(-1);
     int64_t tick = 0;  // at most 2^28 a delta and one delta per two bytes: no overflow
     uint8_t status = 0;
     while (pos < end) {
@@ -221,17 +239,15 @@ class Parser {
     switch (status & 0xF0) {
       case 0x90:
         event.key = data1;
-        if (data2 > 0) {
-          event.velocity = data2;
-        } else {
-          event.kind = MidiFileEventKind::noteOff;
-        }
+        if (data2 == 0) return addNoteOff(event);
+        event.velocity = data2;
+        noteOnTick_[noteSlot(event)] = tick;
+        noteOnIndex_[noteSlot(event)] = eventCount_;
         return add(event);
       case 0x80:
-        event.kind = MidiFileEventKind::noteOff;
         event.key = data1;
         event.releaseVelocity = static_cast<int8_t>(data2);
-        return add(event);
+        return addNoteOff(event);
       case 0xB0:
         if (data1 != kAllNotesOff) return true;
         event.kind = MidiFileEventKind::allNotesOff;
@@ -248,7 +264,15 @@ class Parser {
   uint32_t division_ = 0;
   size_t eventCount_ = 0;
   size_t tempoCount_ = 0;
+  // Per channel and key, the tick and event index of the track's latest note-on.
+  std::array<int64_t, 16 * 128> noteOnTick_{};
+  std::array<size_t, 16 * 128> noteOnIndex_{};
 };
+
+// A note-on at velocity 0 is never kept as such (it reads as a note-off): it marks a note left out.
+bool isLeftOut(const MidiFileEvent& event) {
+  return event.kind == MidiFileEventKind::noteOn && event.velocity == 0;
+}
 
 // A point on the time line held exactly: whole samples plus rest / divisor of one.
 struct Position {
@@ -337,6 +361,7 @@ std::optional<std::vector<MidiFileEvent>> parseMidiFile(std::span<const uint8_t>
     events.reserve(counter.eventCount());
     tempos.reserve(counter.tempoCount());
     Parser(bytes, &events, &tempos, text).parse();  // the same bytes again: it succeeds as the first did
+    std::erase_if(events, isLeftOut);
     if (!ticksToSamples(events, tempos, counter.division(), text)) return fail();
     learnReleaseVelocities(events);
     return events;

@@ -34,7 +34,8 @@ inline constexpr uint64_t kMaxMidiFileBytes = uint64_t(64) << 20;
 inline constexpr size_t kMaxMidiFileEvents = 10'000'000;
 inline constexpr int64_t kMaxMidiFileSamples = int64_t(24) * 3600 * kMidiFileSampleRate;
 
-// The file's events sorted by time. At the same tick note-offs come first; otherwise events at one tick
+// The file's events sorted by time. A note that its own track ends at the tick it starts is left out (it
+// could never sound). At the same tick note-offs come first; otherwise events at one tick
 // keep their track order, then their order in the track; events whose ticks differ but round to the same sample keep the order of their ticks (so a
 // note-off just before a note-on of the same key stays before it). Ticks become samples exactly (integer
 // arithmetic over the tempo map, tempo changes of any track applying to all), each event rounded to the

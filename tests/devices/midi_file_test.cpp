@@ -154,6 +154,12 @@ const ValidCase kValidCases[] = {
     {"at one tick a note-off goes before the note-on of its key, the starting track first",
      keyHandedOverBetweenTracks(false),
      {on(0, 0, 60, 90), off(22050, 0, 60), on(22050, 0, 60, 91), off(44100, 0, 60)}},
+    {"a note ended at the tick it starts in its own track is left out, not held",
+     oneTrack({0x00, 0x90, 60, 90,   // struck and ended at tick 0
+               0x00, 0x80, 60, 20,
+               0x60, 0x90, 60, 91,   // struck again a quarter later and held a quarter
+               0x60, 0x80, 60, 20}),
+     {on(22050, 0, 60, 91), off(44100, 0, 60)}},
     {"release velocities count from the third distinct value on, as a live input's",
      releaseVelocitiesLearnt(),
      {on(0, 0, 60, 90), off(11025, 0, 60), on(22050, 0, 60, 90), off(33075, 0, 60), on(44100, 0, 60, 90),

@@ -8,6 +8,7 @@
 #include "settings/settings.h"
 #include "synth/opencl_device.h"
 #include "ui/document_state.h"
+#include "ui/keyboard.h"
 #include "ui/list_edits.h"
 #include "ui/preview_control.h"
 #include "ui/program.h"
@@ -30,6 +31,19 @@ bool hasPreset(const Program& p, int n) { return n >= 0 && n < static_cast<int>(
 void show(Program& p, Panel panel) {
   if (p.host.show) p.host.show(p.host.user, panel);
 }
+
+// A command that opens a window is enabled only where the host has that window.
+bool hostShows(const Program& p, Panel panel) {
+  return p.host.show && (!p.host.canShow || p.host.canShow(p.host.user, panel));
+}
+template <Panel panel>
+bool shows(const Program& p, int) {
+  return hostShows(p, panel);
+}
+bool canNew(const Program& p, int) { return hostShows(p, Panel::newDocument); }
+bool canRetune(const Program& p, int arg) { return hasRegister(p, arg) && hostShows(p, Panel::retuneRegister); }
+bool canLevelRegister(const Program& p, int arg) { return hasRegister(p, arg) && hostShows(p, Panel::levelRegister); }
+bool canLevelAll(const Program& p, int arg) { return hasDocument(p, arg) && hostShows(p, Panel::levelAll); }
 
 // Handlers.
 void newDocument(Program& p, int) {
@@ -80,6 +94,7 @@ void retune(Program& p, int) { show(p, Panel::retuneRegister); }
 void allNotesOffCommand(Program& p, int) {
   if (p.engine) allNotesOff(*p.engine);
   clearKeyCounts(p.keyCounts);
+  keyboardLetGo(p.keyboard);
   refresh(p, kRefreshKeyboard);
 }
 
@@ -131,7 +146,7 @@ void deleteStringButton(Program& p, int) { deleteString(p); }
 constexpr Accelerator ctrl(char key) { return {static_cast<uint16_t>(key), true, false, false}; }
 
 constexpr Command kCommands[] = {
-    {kCmdNew, 1, Menu::file, false, "&New…\tCtrl+N", ctrl('N'), always, newDocument},
+    {kCmdNew, 1, Menu::file, false, "&New…\tCtrl+N", ctrl('N'), canNew, newDocument},
     {kCmdOpen, 1, Menu::file, false, "&Open…\tCtrl+O", ctrl('O'), always, open},
     {kCmdOpenPreset, kMaxPresets, Menu::file, false, "Open &Preset", {}, hasPreset, openPresetCommand},
     {kCmdSave, 1, Menu::file, true, "&Save\tCtrl+S", ctrl('S'), hasDocument, save},
@@ -143,17 +158,17 @@ constexpr Command kCommands[] = {
     {kCmdRedo, 1, Menu::edit, false, "&Redo\tCtrl+Y", ctrl('Y'), canRedo, redoCommand},
     {kCmdPlayString, 1, Menu::voicing, false, "&Play String\tCtrl+P", ctrl('P'), hasString, playStringCommand},
     {kCmdLevelRegister, 1, Menu::voicing, true, "&Level Forces in Register\tCtrl+Alt+L", {'L', true, false, true},
-     hasRegister, showPanel<Panel::levelRegister>},
+     canLevelRegister, showPanel<Panel::levelRegister>},
     {kCmdLevelAll, 1, Menu::voicing, false, "Level Forces in &All Registers\tCtrl+Alt+Shift+L",
-     {'L', true, true, true}, hasDocument, showPanel<Panel::levelAll>},
-    {kCmdRetune, 1, Menu::voicing, true, "&Retune Register…", {}, hasRegister, retune},
+     {'L', true, true, true}, canLevelAll, showPanel<Panel::levelAll>},
+    {kCmdRetune, 1, Menu::voicing, true, "&Retune Register…", {}, canRetune, retune},
     {kCmdAllNotesOff, 1, Menu::voicing, true, "All &Notes Off\tEsc", {kKeyEscape, false, false, false}, always,
      allNotesOffCommand},
-    {kCmdKeyChanges, 1, Menu::window, false, "&Key Changes", {}, always, showPanel<Panel::keyChanges>},
-    {kCmdEqualizer, 1, Menu::window, false, "&Equalizer", {}, always, showPanel<Panel::equalizer>},
-    {kCmdSoundboards, 1, Menu::window, false, "&Soundboards", {}, always, showPanel<Panel::soundboards>},
-    {kCmdMidiRouting, 1, Menu::window, false, "&MIDI Routing", {}, always, showPanel<Panel::midiRouting>},
-    {kCmdAbout, 1, Menu::help, false, "&About Rellisk", {}, always, showPanel<Panel::about>},
+    {kCmdKeyChanges, 1, Menu::window, false, "&Key Changes", {}, shows<Panel::keyChanges>, showPanel<Panel::keyChanges>},
+    {kCmdEqualizer, 1, Menu::window, false, "&Equalizer", {}, shows<Panel::equalizer>, showPanel<Panel::equalizer>},
+    {kCmdSoundboards, 1, Menu::window, false, "&Soundboards", {}, shows<Panel::soundboards>, showPanel<Panel::soundboards>},
+    {kCmdMidiRouting, 1, Menu::window, false, "&MIDI Routing", {}, shows<Panel::midiRouting>, showPanel<Panel::midiRouting>},
+    {kCmdAbout, 1, Menu::help, false, "&About Rellisk", {}, shows<Panel::about>, showPanel<Panel::about>},
     {kCtlRecord, 1, Menu::none, false, nullptr, {}, always, toggleRecording},
     {kCtlFollowKeyboard, 1, Menu::none, false, nullptr, {}, always, followKeyboardBox},
     {kCtlSympatheticResonance, 1, Menu::none, false, nullptr, {}, hasDocument, sympatheticResonanceBox},
@@ -212,12 +227,24 @@ std::string presetMenuName(const std::filesystem::path& preset) {
   return std::string(stem.begin(), stem.end());
 }
 
-bool acceleratorApplies(std::string_view windowClass, bool keyDown, uint16_t key, bool ctrl) {
+const Command* commandForKey(const Program& program, std::string_view windowClass, const Accelerator& press) {
   constexpr std::string_view kEdit = "edit";
-  bool isEdit = windowClass.size() == kEdit.size() &&
-                std::equal(windowClass.begin(), windowClass.end(), kEdit.begin(),
-                           [](char a, char b) { return lowerAscii(a) == b; });
-  return !(isEdit && keyDown && ctrl && (key == 'Z' || key == 'Y'));
+  const bool inEdit = windowClass.size() == kEdit.size() &&
+                      std::equal(windowClass.begin(), windowClass.end(), kEdit.begin(),
+                                 [](char a, char b) { return lowerAscii(a) == b; });
+  if (inEdit) {
+    const bool ownKey = press.ctrl && !press.alt && (press.key == 'Z' || press.key == 'Y');
+    const bool held = program.keyboard.mouseKey >= 0 ||
+                      std::any_of(program.keyCounts.begin(), program.keyCounts.end(),
+                                  [](const std::atomic<int32_t>& c) { return c.load(std::memory_order_relaxed) > 0; });
+    if (ownKey || (press.key == kKeyEscape && !held)) return nullptr;
+  }
+  for (const Command& command : kCommands) {
+    const Accelerator& key = command.accelerator;
+    if (key.key && key.key == press.key && key.ctrl == press.ctrl && key.shift == press.shift && key.alt == press.alt)
+      return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace rellisk

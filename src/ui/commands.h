@@ -91,9 +91,11 @@ std::string recordButtonText(const Program& program);
 // A preset's entry in the Open Preset menu: its file name without extension.
 std::string presetMenuName(const std::filesystem::path& preset);
 
-// Edit fields keep their own Ctrl+Z and Ctrl+Y: false for a key-down of those in a window of class
-// "Edit" (letter case ignored), so the message skips the accelerator table.
-bool acceleratorApplies(std::string_view windowClass, bool keyDown, uint16_t key, bool ctrl);
+// The command a key press gives, or null: the accelerators of the table, matched with their
+// modifiers, wherever the focus is and whatever holds the mouse. Edit fields (class "Edit", letter
+// case ignored) keep Ctrl+Z, Ctrl+Y and Escape for themselves, except that Escape is All Notes Off
+// while the mouse or MIDI holds a key.
+const Command* commandForKey(const Program& program, std::string_view windowClass, const Accelerator& press);
 
 // The page the toolbar's link opens when there is no OpenCL device.
 inline constexpr const char* kOpenCLRuntimeAddress =

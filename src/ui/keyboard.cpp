@@ -19,6 +19,7 @@ int round(double value) { return static_cast<int>(std::lround(value)); }
 
 // The key under the pointer becomes the mouse key and sounds.
 unsigned pressKey(Program& program, const std::optional<KeyHit>& hit) {
+  program.keyboard.mousePlaying = true;
   program.keyboard.mouseKey = hit ? hit->key : -1;
   if (!hit) return 0;
   if (program.engine) noteOn(*program.engine, hit->key, hit->velocity, kKeyboardOne);
@@ -59,7 +60,8 @@ void setKeyboardRange(KeyboardState& keyboard, const Document* document) {
   std::tie(keyboard.firstKey, keyboard.lastKey) = keyboardRange(document);
 }
 
-std::vector<KeyShape> keyboardLayout(int firstKey, int lastKey, int width, int height, double scale) {
+std::vector<KeyShape> keyboardLayout(int firstKey, int lastKey, int width, int height, double scale,
+                                     const LabelWidth& labelWidth) {
   int whites = 0;
   for (int key = firstKey; key <= lastKey; ++key) whites += isBlackKey(key) ? 0 : 1;
   std::vector<KeyShape> layout;
@@ -76,7 +78,9 @@ std::vector<KeyShape> keyboardLayout(int firstKey, int lastKey, int width, int h
       continue;
     }
     shape.rect = {round(x), 0, round(x + c) + 1, height};
-    if (key % 12 == 0) {
+    // Inside the outlines (the key's first and last pixel), a pixel clear of each.
+    const int room = shape.rect.right - shape.rect.left - 4;
+    if (key % 12 == 0 && (!labelWidth || labelWidth(keyLabel(key)) <= room)) {
       shape.hasLabel = true;
       shape.label = {shape.rect.left, height - round(20 * scale), shape.rect.right, height - round(2 * scale)};
     }
@@ -120,12 +124,21 @@ unsigned keyboardPress(Program& program, const std::vector<KeyShape>& layout, in
 }
 
 unsigned keyboardDrag(Program& program, const std::vector<KeyShape>& layout, int x, int y) {
+  if (!program.keyboard.mousePlaying) return 0;
   std::optional<KeyHit> hit = keyAt(layout, x, y);
   if ((hit ? hit->key : -1) == program.keyboard.mouseKey) return 0;
   return releaseMouseKey(program) | pressKey(program, hit);
 }
 
-unsigned keyboardCaptureLost(Program& program) { return releaseMouseKey(program); }
+unsigned keyboardCaptureLost(Program& program) {
+  program.keyboard.mousePlaying = false;
+  return releaseMouseKey(program);
+}
+
+void keyboardLetGo(KeyboardState& keyboard) {
+  keyboard.mouseKey = -1;
+  keyboard.mousePlaying = false;
+}
 
 void clearKeyCounts(KeyCounts& counts) {
   for (std::atomic<int32_t>& count : counts) count.store(0, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct KeyboardState {
   int firstKey = kDefaultFirstKey;
   int lastKey = kDefaultLastKey;
   int mouseKey = -1;  // held with the mouse; -1 for none
+  // The button is down on the strip and may still play: All Notes Off lets go of it, so that a
+  // drag plays nothing more until the next press.
+  bool mousePlaying = false;
 };
 
 // Pixel rectangle; contains x when left <= x < right, likewise y.
@@ -40,7 +44,7 @@ struct KeyShape {
   int key = 0;
   bool black = false;
   KeyRect rect;
-  bool hasLabel = false;  // every C carries "C<octave>"
+  bool hasLabel = false;  // every C carries "C<octave>" where it fits on the key
   KeyRect label;
 };
 
@@ -51,9 +55,15 @@ bool isBlackKey(int key);
 std::pair<int, int> keyboardRange(const Document* document);
 void setKeyboardRange(KeyboardState& keyboard, const Document* document);
 
+// A label's width in pixels as it is drawn.
+using LabelWidth = std::function<int(const std::string& label)>;
+
 // White keys first, then black ones, each in key order: the order they are drawn in. White keys
-// reach one pixel past their right edge so that neighbours share a border.
-std::vector<KeyShape> keyboardLayout(int firstKey, int lastKey, int width, int height, double scale);
+// reach one pixel past their right edge so that neighbours share a border. A C carries its label
+// only where `labelWidth` says it fits between the key's outlines with a pixel to spare on each side;
+// without `labelWidth` every C does.
+std::vector<KeyShape> keyboardLayout(int firstKey, int lastKey, int width, int height, double scale,
+                                     const LabelWidth& labelWidth = {});
 
 struct KeyHit {
   int key = 0;
@@ -76,6 +86,9 @@ int selectedStringKey(const Program& program);
 unsigned keyboardPress(Program& program, const std::vector<KeyShape>& layout, int x, int y);
 unsigned keyboardDrag(Program& program, const std::vector<KeyShape>& layout, int x, int y);
 unsigned keyboardCaptureLost(Program& program);
+// All Notes Off has silenced the mouse's key: it is no longer held, and the drag that goes on plays
+// nothing.
+void keyboardLetGo(KeyboardState& keyboard);
 
 void clearKeyCounts(KeyCounts& counts);
 

@@ -65,6 +65,8 @@ struct WindowHost {
   std::optional<std::filesystem::path> (*chooseRecordingPath)(void* user) = nullptr;
   void (*refresh)(void* user, unsigned what) = nullptr;
   void (*show)(void* user, Panel panel) = nullptr;
+  // Whether `show` has that window; null: it has every one.
+  bool (*canShow)(void* user, Panel panel) = nullptr;
   void (*openAddress)(void* user, const std::string& address) = nullptr;
   void (*close)(void* user) = nullptr;
 };

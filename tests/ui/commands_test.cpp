@@ -212,21 +212,62 @@ TEST(Dispatch, RecordStartsAndStopsARecordingAndTheTextsFollow) {
   EXPECT_FALSE(isRecording(t.program));
 }
 
-TEST(Accelerators, EditFieldsKeepTheirOwnUndoAndRedoKeys) {
+TEST(Accelerators, KeysGiveTheirCommandsWithExactModifiersAndEditFieldsKeepTheirOwn) {
   struct Case {
     const char* windowClass;
-    bool keyDown;
-    uint16_t key;
-    bool ctrl;
-    bool applies;
+    Accelerator press;
+    bool mouseHolds;
+    int command;  // 0: none
   };
   const Case cases[] = {
-      {"Edit", true, 'Z', true, false},   {"EDIT", true, 'Y', true, false},   {"edit", true, 'S', true, true},
-      {"Edit", true, 'Z', false, true},   {"Edit", false, 'Z', true, true},   {"SysListView32", true, 'Z', true, true},
-      {"RichEdit", true, 'Z', true, true},
+      {"SysListView32", {kKeyEscape, false, false, false}, false, kCmdAllNotesOff},
+      {"RelliskPiano", {kKeyEscape, false, false, false}, true, kCmdAllNotesOff},
+      {"SysListView32", {'P', true, false, false}, true, kCmdPlayString},  // the mouse holds a key
+      {"SysListView32", {'P', false, false, false}, false, 0},
+      {"SysListView32", {'S', true, false, false}, false, kCmdSave},
+      {"SysListView32", {'S', true, true, false}, false, kCmdSaveAs},
+      {"SysListView32", {'L', true, false, true}, false, kCmdLevelRegister},
+      {"SysListView32", {'L', true, true, true}, false, kCmdLevelAll},
+      {"SysListView32", {'L', true, false, false}, false, 0},
+      {"SysListView32", {'Z', true, false, false}, false, kCmdUndo},
+      {"Edit", {'Z', true, false, false}, false, 0},
+      {"EDIT", {'Y', true, false, false}, false, 0},
+      {"edit", {'S', true, false, false}, false, kCmdSave},
+      {"Edit", {kKeyEscape, false, false, false}, false, 0},  // the box throws its text away
+      {"Edit", {kKeyEscape, false, false, false}, true, kCmdAllNotesOff},
+      {"RichEdit", {'Z', true, false, false}, false, kCmdUndo},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(acceleratorApplies(c.windowClass, c.keyDown, c.key, c.ctrl), c.applies) << c.windowClass << " " << c.key;
+  for (const Case& c : cases) {
+    TestProgram t;
+    if (c.mouseHolds) keyboardPress(t.program, keyboardLayout(60, 72, 800, 96, 1), 50, 50);
+    const Command* command = commandForKey(t.program, c.windowClass, c.press);
+    EXPECT_EQ(command ? command->id : 0, c.command) << c.windowClass << " " << c.press.key;
+  }
+  TestProgram t;
+  t.program.keyCounts[60] = 1;  // held from MIDI
+  EXPECT_EQ(commandForKey(t.program, "Edit", {kKeyEscape, false, false, false}), findCommand(kCmdAllNotesOff));
+}
+
+TEST(Dispatch, CommandsThatOpenAWindowAreEnabledOnlyWhereTheHostHasIt) {
+  const int windows[] = {kCmdKeyChanges, kCmdEqualizer, kCmdSoundboards, kCmdMidiRouting, kCmdAbout,
+                         kCmdNew,        kCmdRetune,    kCmdLevelRegister, kCmdLevelAll};
+  TestProgram t;
+  for (int id : windows) EXPECT_TRUE(commandEnabled(t.program, id)) << id;
+  // A host without the tool windows: their menu items are greyed and do nothing.
+  t.program.host.canShow = [](void*, Panel panel) {
+    return panel != Panel::keyChanges && panel != Panel::equalizer && panel != Panel::soundboards &&
+           panel != Panel::midiRouting;
+  };
+  for (int id : windows) {
+    bool tool = id == kCmdKeyChanges || id == kCmdEqualizer || id == kCmdSoundboards || id == kCmdMidiRouting;
+    EXPECT_EQ(commandEnabled(t.program, id), !tool) << id;
+    if (tool) {
+      EXPECT_FALSE(dispatchCommand(t.program, id)) << id;
+    }
+  }
+  EXPECT_TRUE(t.host.shown.empty());
+  t.program.host.show = nullptr;  // no windows at all
+  for (int id : windows) EXPECT_FALSE(commandEnabled(t.program, id)) << id;
 }
 
 TEST(PresetMenu, ShowsFileNamesWithoutExtension) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/commands.h"
 #include "ui/fixture.h"
 
 namespace rellisk {
@@ -137,6 +138,46 @@ TEST(KeyboardMouse, DraggingPlaysOneKeyAtATimeAndLeavingTheStripReleases) {
   EXPECT_EQ(t.program.keyboard.mouseKey, 60);
   EXPECT_TRUE(keyboardCaptureLost(t.program) & kRefreshKeyboard);
   EXPECT_EQ(t.program.keyboard.mouseKey, -1);
+}
+
+TEST(KeyboardMouse, AllNotesOffLetsGoOfTheMousesKeyUntilTheNextPress) {
+  TestProgram t;
+  std::vector<KeyShape> layout = keyboardLayout(60, 72, 800, 96, 1);
+  keyboardPress(t.program, layout, 150, 90);
+  ASSERT_EQ(t.program.keyboard.mouseKey, 62);
+  ASSERT_TRUE(dispatchCommand(t.program, commandForKey(t.program, "RelliskPiano", {kKeyEscape})->id));
+  EXPECT_EQ(t.program.keyboard.mouseKey, -1);
+  KeyCounts none{};
+  clearKeyCounts(none);
+  EXPECT_EQ(keyLook(layout[1], none, t.program.keyboard.mouseKey, -1), KeyLook::white);  // no longer lit
+  // The button is still down: dragging on plays nothing, not even the key under the pointer.
+  EXPECT_EQ(keyboardDrag(t.program, layout, 160, 90), 0u);
+  EXPECT_EQ(keyboardDrag(t.program, layout, 250, 90), 0u);
+  EXPECT_EQ(t.program.keyboard.mouseKey, -1);
+  keyboardCaptureLost(t.program);
+  keyboardPress(t.program, layout, 250, 90);
+  EXPECT_EQ(t.program.keyboard.mouseKey, 64);
+}
+
+TEST(KeyboardLayout, CsAreLabelledOnlyWhereTheLabelFitsBetweenTheOutlines) {
+  // Labels 14 px wide ("C-1" 21): a white key needs 17 px, its outlines and a pixel clear of each.
+  auto width = [](const std::string& label) { return label.size() == 2 ? 14 : 21; };
+  struct Case {
+    int first, last, width;
+    std::vector<int> labelled;
+  };
+  const Case cases[] = {
+      {60, 72, 8 * 17, {60, 72}},  // 17 px keys
+      {60, 72, 8 * 16, {}},        // 16 px: every label would touch an outline
+      {0, 12, 8 * 23, {12}},       // "C-1" needs 24 px
+      {0, 12, 8 * 24, {0, 12}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> labelled;
+    for (const KeyShape& shape : keyboardLayout(c.first, c.last, c.width, 96, 1, width))
+      if (shape.hasLabel) labelled.push_back(shape.key);
+    EXPECT_EQ(labelled, c.labelled) << c.first << " at " << c.width << " px";
+  }
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ App& appOf(HWND window);
 std::wstring wide(const std::string& text);
 std::string narrow(const wchar_t* text);
 int scaled(const App& app, int units);
+// A drop-down list opens wide enough for its longest entry, however narrow the box.
+void fitDropDown(HWND combo);
+// Wine's link control deletes the font it was given when it is destroyed, and the fonts are the
+// program's: the links under `parent` let go of theirs first.
+void releaseLinkFonts(HWND parent);
 
 // Start-up's pieces (main_window.cpp, piano.cpp, menus.cpp, host.cpp).
 bool registerWindowClasses(HINSTANCE instance);
@@ -77,7 +82,6 @@ bool registerWindowClasses(HINSTANCE instance);
 bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style = 0, HBRUSH background = nullptr,
                    const wchar_t* cursor = IDC_ARROW);
 HMENU buildMenuBar(const App& app);
-HACCEL buildAccelerators();
 void fillHost(App& app);
 // A message box with the title "Rellisk" (or `title`) and no owner until the main window exists.
 void messageBox(const App* app, const std::string& text, UINT flags, const char* title = "Rellisk");
@@ -105,6 +109,7 @@ bool followWaveform(App& app);
 
 // The modal dialogs (dialogs.cpp) and the levelling window (levelling.cpp), as the host shows them.
 void showDialog(App& app, Panel panel);
+bool dialogShows(Panel panel);
 void runLevelForces(App& app, bool all);
 
 // Posts application message n to the main window from any thread; false when it is not posted.

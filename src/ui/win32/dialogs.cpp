@@ -81,6 +81,7 @@ bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title
     EnableWindow(owner, TRUE);
     SetActiveWindow(owner);
   }
+  releaseLinkFonts(d.window);
   DestroyWindow(d.window);
   d.window = nullptr;
   return d.result;
@@ -225,6 +226,7 @@ void retuneRegisterDialog(App& app) {
     for (int t = 0; t < kTemperamentCount; ++t)
       SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(wideToUtf8(temperamentName(t))).c_str()));
     SendMessageW(list, CB_SETCURSEL, 0, 0);
+    fitDropDown(list);
     dialog.add(WC_STATICW, SS_LEFT, "", 16, 114, 368, 70, kPreview);
     dialog.add(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 208, 194, 84, 26, IDCANCEL);
     dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Retune", 300, 194, 84, 26, IDOK);
@@ -270,7 +272,18 @@ void showDialog(App& app, Panel panel) {
     case Panel::about: showAbout(app); break;
     case Panel::levelRegister: runLevelForces(app, false); break;
     case Panel::levelAll: runLevelForces(app, true); break;
-    default: break;  // the tool windows come with their own windows
+    default: break;  // the tool windows: dialogShows says they are not here
+  }
+}
+
+bool dialogShows(Panel panel) {
+  switch (panel) {
+    case Panel::newDocument:
+    case Panel::retuneRegister:
+    case Panel::about:
+    case Panel::levelRegister:
+    case Panel::levelAll: return true;
+    default: return false;
   }
 }
 

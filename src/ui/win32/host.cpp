@@ -1,6 +1,5 @@
-// What only a window can do for the program's logic: questions, warnings, file dialogs, repaints and
-// closing. The tool windows and dialogs come with their own windows; until then showing one does
-// nothing.
+// What only a window can do for the program's logic: questions, warnings, file dialogs, repaints,
+// the dialogs and closing. The tool windows are not here yet: their commands stay greyed.
 
 #include "ui/win32/app.h"
 
@@ -30,7 +29,8 @@ std::optional<std::filesystem::path> chooseFile(App& app, bool save, const wchar
   dialog.lpstrFile = path;
   dialog.nMaxFile = MAX_PATH;
   dialog.lpstrDefExt = extension;
-  dialog.Flags = flags | OFN_EXPLORER | OFN_NOCHANGEDIR;
+  // Documents are never opened read-only, so the dialog does not offer it.
+  dialog.Flags = flags | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
   if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
   return std::filesystem::path(path);
 }
@@ -73,6 +73,7 @@ void fillHost(App& app) {
   };
   host.refresh = [](void* user, unsigned what) { refreshWindow(of(user), what); };
   host.show = [](void* user, Panel panel) { showDialog(of(user), panel); };
+  host.canShow = [](void*, Panel panel) { return dialogShows(panel); };
   host.openAddress = [](void*, const std::string& address) {
     ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };

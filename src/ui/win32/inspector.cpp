@@ -190,6 +190,7 @@ void fillList(HWND list, const ListView& view) {
   for (const std::string& item : view.items)
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(item).c_str()));
   SendMessageW(list, CB_SETCURSEL, view.selected, 0);
+  fitDropDown(list);
 }
 
 std::vector<SoundboardChoice> library() {

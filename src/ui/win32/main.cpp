@@ -83,17 +83,22 @@ std::vector<std::filesystem::path> commandLineArguments(bool& split) {
   return arguments;
 }
 
-// One message through the tool windows (none yet), the accelerators (which edit fields do not get
-// for their own Ctrl+Z and Ctrl+Y), Tab between the main window's controls, and dispatch.
-void handleMessage(App& app, HACCEL accelerators, MSG& msg) {
+// One message through the tool windows (none yet), the command table's accelerators, Tab between
+// the main window's controls, and dispatch. The accelerators are looked up here rather than by
+// TranslateAccelerator, which ignores them while the mouse is captured: a key held with the mouse on
+// the on-screen keyboard must not block Esc's All Notes Off.
+void handleMessage(App& app, MSG& msg) {
   HWND main = app.main.load();
-  wchar_t className[32] = L"";
-  if (msg.hwnd) GetClassNameW(msg.hwnd, className, 32);
-  bool keyDown = msg.message == WM_KEYDOWN;
-  bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  if (acceleratorApplies(narrow(className), keyDown, static_cast<uint16_t>(msg.wParam), ctrl) &&
-      TranslateAcceleratorW(main, accelerators, &msg))
-    return;
+  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+    wchar_t className[32] = L"";
+    if (msg.hwnd) GetClassNameW(msg.hwnd, className, 32);
+    const Accelerator press{static_cast<uint16_t>(msg.wParam), GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                            GetKeyState(VK_MENU) < 0};
+    if (const Command* command = commandForKey(app.program, narrow(className), press)) {
+      SendMessageW(main, WM_COMMAND, MAKEWPARAM(command->id, 1), 0);
+      return;
+    }
+  }
   if (IsDialogMessageW(main, &msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
@@ -155,11 +160,9 @@ int run(HINSTANCE instance, int show) {
   ShowWindow(main, show);
   UpdateWindow(main);
 
-  HACCEL accelerators = buildAccelerators();
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) handleMessage(app, accelerators, msg);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) handleMessage(app, msg);
 
-  DestroyAcceleratorTable(accelerators);
   if (isRecording(app.program)) stopRecording(app.tap);
   stopMidiInput(app.midiInput);
   stopAudioOutput(app.audio);

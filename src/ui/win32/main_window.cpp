@@ -84,6 +84,7 @@ void fillDeviceList(HWND list) {
   for (int i = 0; i < openCLDeviceCount(); ++i)
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(openCLDeviceLabel(i)).c_str()));
   SendMessageW(list, CB_SETCURSEL, currentOpenCLDevice(), 0);
+  fitDropDown(list);
 }
 
 void createChildren(App& app, HWND window) {
@@ -226,6 +227,7 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       if (confirmDiscard(app->program)) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
+      releaseLinkFonts(window);  // before the children go
       KillTimer(window, kStatusTimer);
       KillTimer(window, kPreviewTimer);
       app->main = nullptr;
@@ -370,5 +372,38 @@ App& appOf(HWND window) { return *reinterpret_cast<App*>(GetWindowLongPtrW(windo
 std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
 std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }
 int scaled(const App& app, int units) { return static_cast<int>(units * app.scale + 0.5); }
+
+void fitDropDown(HWND combo) {
+  HDC dc = GetDC(combo);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(combo, WM_GETFONT, 0, 0)));
+  int widest = 0;
+  const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    if (length <= 0) continue;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(length), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  SelectObject(dc, oldFont);
+  ReleaseDC(combo, dc);
+  // The entries' margins, the list's border and its scroll bar.
+  const int width = widest + 8 + 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL);
+  SendMessageW(combo, CB_SETDROPPEDWIDTH, width, 0);
+}
+
+void releaseLinkFonts(HWND parent) {
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM) {
+        wchar_t cls[32] = L"";
+        GetClassNameW(child, cls, 32);
+        if (lstrcmpiW(cls, WC_LINK) == 0) SendMessageW(child, WM_SETFONT, 0, FALSE);
+        return TRUE;
+      },
+      0);
+}
 
 }  // namespace rellisk

@@ -1,5 +1,5 @@
-// The menu bar and the accelerator table, both built from the command table; the enabled rules and
-// the Record item's text are applied each time a menu opens.
+// The menu bar, built from the command table; the enabled rules and the Record item's text are
+// applied each time a menu opens. The accelerators are the table's too (main.cpp's message loop).
 
 #include "ui/win32/app.h"
 
@@ -29,17 +29,6 @@ HMENU buildMenuBar(const App& app) {
     AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), wide(kMenuTitles[m]).c_str());
   }
   return bar;
-}
-
-HACCEL buildAccelerators() {
-  std::vector<ACCEL> table;
-  for (const Command& command : commandTable()) {
-    const Accelerator& key = command.accelerator;
-    if (!key.key) continue;
-    BYTE flags = FVIRTKEY | (key.ctrl ? FCONTROL : 0) | (key.shift ? FSHIFT : 0) | (key.alt ? FALT : 0);
-    table.push_back({flags, key.key, static_cast<WORD>(command.id)});
-  }
-  return CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
 }
 
 void updateMenu(App& app, HMENU menu) {

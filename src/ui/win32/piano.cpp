@@ -19,11 +19,20 @@ COLORREF colourOf(KeyLook look) {
   return RGB(250, 248, 240);
 }
 
-const std::vector<KeyShape>& layoutFor(App& app, HWND window) {
+// The keys for the strip's present size; with `dc` (holding the label font) the labels that fit.
+const std::vector<KeyShape>& layoutFor(App& app, HWND window, HDC dc = nullptr) {
   RECT client;
   GetClientRect(window, &client);
+  LabelWidth labelWidth;
+  if (dc)
+    labelWidth = [dc](const std::string& label) {
+      std::wstring text = wide(label);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      return static_cast<int>(size.cx);
+    };
   app.keys = keyboardLayout(app.program.keyboard.firstKey, app.program.keyboard.lastKey, client.right, client.bottom,
-                            app.scale);
+                            app.scale, labelWidth);
   return app.keys;
 }
 
@@ -42,7 +51,7 @@ void paint(App& app, HWND window) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(120, 120, 120));
   const int selected = selectedStringKey(app.program);
-  for (const KeyShape& key : layoutFor(app, window)) {
+  for (const KeyShape& key : layoutFor(app, window, dc)) {
     HBRUSH fill = CreateSolidBrush(colourOf(keyLook(key, app.program.keyCounts, app.program.keyboard.mouseKey, selected)));
     HGDIOBJ oldBrush = SelectObject(dc, fill);
     Rectangle(dc, key.rect.left, key.rect.top, key.rect.right, key.rect.bottom);

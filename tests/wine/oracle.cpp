@@ -9,7 +9,12 @@
 //   rellisk-wine-oracle pitch SAMPLES FROM HZ...
 //       onset FRAME         the first frame at or after FROM louder than the noise floor
 //       peak HZ CENTS       per expected frequency: the strongest partial within half a semitone
-//   rellisk-wine-oracle equal PRESET SAVED
+//   rellisk-wine-oracle silenced SAMPLES REFERENCE TAKE ESCAPE
+//       silenced DB         how much quieter the take clicked at frame TAKE is over half a second
+//                           from 0.3 s after Esc at frame ESCAPE reaches the sound, than the reference
+//                           take of the same note clicked at REFERENCE and held, at the same time
+//                           after its onset
+//       reference RMS       the reference's level there
 //       equal yes|no        whether SAVED holds the preset as the program shows it once opened
 //   rellisk-wine-oracle registers PRESET
 //       register NAME       per register, in the register list's order
@@ -131,6 +136,17 @@ std::vector<float> readSamples(const char* path) {
   return samples;
 }
 
+// The first frame at or after the click `from` that clearly rises above the noise floor, the
+// loudest sample in the 0.2 s before the click (dither and nothing else); x.size() for none.
+size_t onsetAfter(const std::vector<float>& x, long from) {
+  double floor = 1e-4;
+  for (long i = std::max(0L, from - static_cast<long>(0.2 * kRate)); i < from; ++i)
+    floor = std::max(floor, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
+  for (size_t i = static_cast<size_t>(from); i < x.size(); ++i)
+    if (std::fabs(x[i]) > 8 * floor) return i;
+  return x.size();
+}
+
 // Magnitude of the Hann-windowed signal's spectrum at one frequency, by direct evaluation: no
 // frequency grid, so the peak can be found as finely as needed.
 double magnitudeAt(const std::vector<float>& x, size_t start, size_t n, double hz) {
@@ -147,16 +163,7 @@ double magnitudeAt(const std::vector<float>& x, size_t start, size_t n, double h
 int pitch(const char* path, long from, const std::vector<double>& expected) {
   std::vector<float> x = readSamples(path);
   if (from < 0 || static_cast<size_t>(from) >= x.size()) fail("the recording ends before the click");
-  // The noise floor is the loudest sample before the click (dither and nothing else); the note
-  // starts where the signal first clearly rises above it.
-  double floor = 1e-4;
-  for (long i = 0; i < from; ++i) floor = std::max(floor, std::fabs(static_cast<double>(x[i])));
-  size_t onset = x.size();
-  for (size_t i = static_cast<size_t>(from); i < x.size(); ++i)
-    if (std::fabs(x[i]) > 8 * floor) {
-      onset = i;
-      break;
-    }
+  size_t onset = onsetAfter(x, from);
   if (onset == x.size()) {
     std::cout << "onset none\n";
     return 1;
@@ -187,6 +194,30 @@ int pitch(const char* path, long from, const std::vector<double>& expected) {
     bool clear = bestMagnitude > 4 * sum / steps;
     std::printf("peak %.4f %.3f%s\n", found, 1200 * std::log2(found / hz), clear ? "" : " unclear");
   }
+  return 0;
+}
+
+double rms(const std::vector<float>& x, size_t start, size_t n) {
+  double sum = 0;
+  for (size_t i = start; i < start + n; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+int silenced(const char* path, long reference, long take, long escape) {
+  std::vector<float> x = readSamples(path);
+  if (reference < 0 || take < reference || escape < take || static_cast<size_t>(escape) >= x.size())
+    fail("the takes are not in the recording");
+  const long referenceOnset = static_cast<long>(onsetAfter(x, reference)), takeOnset = static_cast<long>(onsetAfter(x, take));
+  if (referenceOnset >= take || takeOnset >= escape) fail("a take has no onset before the next event");
+  // Esc reaches the sound as late as the click did; the window starts 0.3 s after that, when the
+  // room's reverberation of the note has died down well below the note held on.
+  const long start = escape + (takeOnset - take) + static_cast<long>(0.3 * kRate), n = static_cast<long>(0.5 * kRate);
+  const long atReference = referenceOnset + (start - takeOnset);
+  if (atReference + n > take || start + n > static_cast<long>(x.size())) fail("the takes do not cover the windows");
+  double level = rms(x, static_cast<size_t>(atReference), static_cast<size_t>(n));
+  double after = rms(x, static_cast<size_t>(start), static_cast<size_t>(n));
+  std::printf("silenced %.1f\nreference %.5f\n", 20 * std::log10(std::max(after, 1e-9) / std::max(level, 1e-9)),
+              level);
   return 0;
 }
 
@@ -311,6 +342,8 @@ int main(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) expected.push_back(std::atof(argv[i]));
     return pitch(argv[2], std::atol(argv[3]), expected);
   }
+  if (command == "silenced" && argc == 6)
+    return silenced(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
   if (command == "equal" && argc == 4) return equal(argv[2], argv[3]);
   if (command == "registers" && argc == 3) return registers(argv[2]);
   if (command == "strings" && (argc == 4 || argc == 6))
@@ -324,6 +357,7 @@ int main(int argc, char** argv) {
   if (command == "tension" && argc == 6)
     return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
+       "silenced SAMPLES REFERENCE TAKE ESCAPE | "
        "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
        "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION | "
        "edited PRESET SAVED REGISTER [ROW LABEL VALUE]...");

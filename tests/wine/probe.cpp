@@ -25,6 +25,14 @@
 //   rellisk-probe item-rect ID ROW      the screen rectangle of a row of the list view ID
 //   rellisk-probe focus                 the control ID that has the keyboard focus (0 for none)
 //   rellisk-probe resize WIDTH HEIGHT   give the main window that outer size, as dragging its edge does
+//   rellisk-probe repaint CLASS         have the main window's child of CLASS paint itself again
+//   rellisk-probe drop-downs            per drop-down list of the main window with entries:
+//                                       "drop-down ID OPENED WIDEST", the width it opens to and its
+//                                       longest entry's in the interface font
+//   rellisk-probe file-dialog-buttons MS  wait for the program's file dialog: "button TEXT" per
+//                                       button it shows, then cancel it
+//   rellisk-probe dialog-close CLASS    close the program's window of CLASS as its close box does,
+//                                       then wait up to 10 s for it to go
 //   rellisk-probe dialog CLASS MS       wait for the program's window of CLASS (its modal dialogs)
 //   rellisk-probe dialog-text CLASS ID TEXT   set a dialog control's text
 //   rellisk-probe dialog-pick CLASS ID N      choose entry N of a dialog's list or combo box
@@ -344,6 +352,50 @@ int messageBox(HWND main, const std::wstring& wanted, const std::wstring& press,
   return 0;
 }
 
+// The drop-down lists' opened widths against their entries, measured here in the interface font
+// the program's controls use (the system's message font).
+int dropDowns(HWND main) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  for (HWND combo : children(main)) {
+    if (_wcsicmp(className(combo).c_str(), WC_COMBOBOXW) != 0) continue;
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)), widest = 0;
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[1024] = {};
+      if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 1024) continue;
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+      widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    if (count > 0)
+      line("drop-down", std::to_string(GetDlgCtrlID(combo)) + " " +
+                            std::to_string(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0)) + " " + std::to_string(widest));
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  return 0;
+}
+
+int fileDialogButtons(HWND main, DWORD ms) {
+  HWND dialog = waitFor(ms, [&]() -> HWND {
+    for (HWND d : dialogsOf(main))
+      if (childOf(d, L"Edit", nullptr)) return d;
+    return nullptr;
+  });
+  if (!dialog) return 1;
+  line("dialog", utf8(windowText(dialog)));
+  for (HWND child : children(dialog))
+    if (className(child) == L"Button" && IsWindowVisible(child)) line("button", utf8(windowText(child)));
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  return waitFor(ms, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
+}
+
 int run(int argc, wchar_t** argv) {
   std::wstring request = argc > 1 ? argv[1] : L"";
   if (request == L"window" && argc == 3) {
@@ -478,6 +530,19 @@ int run(int argc, wchar_t** argv) {
   if ((request == L"dialog-text" || request == L"dialog-pick") && argc == 5)
     return dialogRequest(main, request, argv[2], _wtoi(argv[3]), argv[4]);
   if (request == L"dialog-press" && argc == 4) return dialogRequest(main, request, argv[2], _wtoi(argv[3]), nullptr);
+  if (request == L"repaint" && argc == 3) {
+    HWND child = childOf(main, argv[2], nullptr);
+    return child && RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN)
+               ? 0
+               : 1;
+  }
+  if (request == L"drop-downs" && argc == 2) return dropDowns(main);
+  if (request == L"file-dialog-buttons" && argc == 3) return fileDialogButtons(main, static_cast<DWORD>(_wtol(argv[2])));
+  if (request == L"dialog-close" && argc == 3) {
+    HWND dialog = processWindow(main, argv[2]);
+    if (!dialog || !PostMessageW(dialog, WM_CLOSE, 0, 0)) return 1;
+    return waitFor(10000, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
+  }
   if (request == L"close" && argc == 2) return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
   std::fprintf(stderr, "rellisk-probe: unknown request\n");
   return 2;

@@ -124,12 +124,12 @@ struct RenderLimits {
 };
 inline constexpr RenderLimits kRenderLimits{};
 
-// The range each playback setting and register setting is kept within, wherever a value comes in:
-// the reader keeps a file's values to it and the inspector offers no more. The levels are those
-// the controls go to, so that no document plays louder than they can make it. The delays and the
-// keyboard pitch have no control of their own: they stay within a second either way (a delay below
-// zero only makes hard notes sound at once) and within the audible range, where 0 still means a
-// register with no keys.
+// The range each playback setting and register setting is kept within: the reader keeps a file's
+// values to it, and an editor of the document should offer no more. The levels are the ranges of
+// the inspector's controls, so that no document plays louder than they can make it. The delays stay
+// within a second either way (a delay below zero only makes hard notes sound at once; a far longer
+// one overflows its count of samples) and the keyboard pitch within the audible range, where 0
+// still means a register with no keys.
 struct ValueRange {
   double low, high;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,10 @@
 #include "model/voicing.h"
 #include "platform/platform.h"
 #include "test_support/temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace rellisk {
 namespace {
@@ -725,6 +730,24 @@ TEST_F(VoicingTest, AnyChangeInASavedValueMakesDocumentsDiffer) {
   EXPECT_TRUE(documentsEqual(changed, empty));  // absent and empty are written alike
 }
 
+#ifndef _WIN32
+// Writes past `bytes` fail with EFBIG for as long as it lives (the signal that would end the process
+// is ignored meanwhile).
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+  rlimit old{};
+};
+#endif
+
 TEST_F(VoicingTest, FileErrorsPassThroughAndAFailedSaveKeepsTheOldFile) {
   TempFolder folder;
   std::string message;
@@ -734,16 +757,24 @@ TEST_F(VoicingTest, FileErrorsPassThroughAndAFailedSaveKeepsTheOldFile) {
   EXPECT_FALSE(readVoicing(folder.path() / "bad.voicing", &message));
   EXPECT_EQ(message, "The file is not valid JSON: bad number at byte 15.");
 
-  // A file whose name leaves no room for the temporary file's: every save of it fails.
   std::filesystem::path target = folder.path() / "kept.voicing";
+#ifdef _WIN32
+  // A file whose name leaves no room for the temporary file's: every save of it fails.
   while (temporaryPathFor(target, 0)) target += "x";
+#endif
   writeBytes(target, "old bytes");
-  const std::string before = fileBytes(target);
+  ASSERT_EQ(fileBytes(target), "old bytes");
   Document other = richDocument();
   other.duration = 9;
-  EXPECT_FALSE(writeVoicing(other, target, &message));
-  EXPECT_EQ(message.rfind("The file could not be written (error ", 0), 0u) << message;
-  EXPECT_EQ(fileBytes(target), before);
+  {
+#ifndef _WIN32
+    // A disk that holds no more than the old file: the new text cannot be written out.
+    FileSizeLimit limit(64);
+#endif
+    EXPECT_FALSE(writeVoicing(other, target, &message));
+  }
+  EXPECT_EQ(message.rfind("The file could not be written", 0), 0u) << message;
+  EXPECT_EQ(fileBytes(target), "old bytes");
 }
 
 // ---- hostile files ----

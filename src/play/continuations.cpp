@@ -78,20 +78,34 @@ void runContinuation(void* owner, void* data, RenderContext* context, bool cance
   engine.continuationsPending.fetch_sub(1);
 }
 
-// Hands every voice that wants its continuation to a worker.
-void scheduleWanted(Synth& engine, std::vector<ContinuationJob*>& jobs, int& rotation) {
+// Hands every voice that wants its continuation to a worker. The jobs are made before the engine lock
+// is taken, since the audio thread takes it too: nothing is allocated while it is held.
+void scheduleWanted(Synth& engine, std::vector<std::unique_ptr<ContinuationJob>>& spare,
+                    std::vector<ContinuationJob*>& jobs, int& rotation) {
+  bool outOfMemory = false;
+  for (int wanted = engine.continuationsWanted.load(); static_cast<int>(spare.size()) < wanted;) {
+    std::unique_ptr<ContinuationJob> job(new (std::nothrow) ContinuationJob);
+    if (!job) {
+      outOfMemory = true;
+      break;
+    }
+    spare.push_back(std::move(job));  // reserved for every voice
+  }
   jobs.clear();
   {
     std::unique_lock guard(engine.engineLock);
     for (Voice& v : engine.voices) {
       if (!v.active || v.continuation != Continuation::wanted) continue;
-      auto* job = new (std::nothrow) ContinuationJob;
-      engine.continuationsWanted.fetch_sub(1);
-      if (!job) {
+      if (spare.empty()) {
+        if (!outOfMemory) continue;  // it asked after the count was read: the next round takes it
+        engine.continuationsWanted.fetch_sub(1);
         v.continuation = Continuation::ended;
         engine.continuationsPending.fetch_sub(1);
         continue;
       }
+      engine.continuationsWanted.fetch_sub(1);
+      ContinuationJob* job = spare.back().release();
+      spare.pop_back();
       job->serial = v.serial;
       job->entry = v.entry;
       retainEntry(job->entry);
@@ -113,11 +127,13 @@ bool startContinuations(Synth& engine) {
   try {
     engine.continuationThread = std::thread([&engine] {
       setCurrentThreadPriority(ThreadPriority::highest);
+      std::vector<std::unique_ptr<ContinuationJob>> spare;
       std::vector<ContinuationJob*> jobs;
+      spare.reserve(kVoiceCount);
       jobs.reserve(kVoiceCount);
       int rotation = 0;
       while (!engine.schedulerStop.load()) {
-        if (engine.continuationsWanted.load() > 0) scheduleWanted(engine, jobs, rotation);
+        if (engine.continuationsWanted.load() > 0) scheduleWanted(engine, spare, jobs, rotation);
         std::this_thread::sleep_for(kSchedulerPoll);
       }
     });

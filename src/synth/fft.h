@@ -1,6 +1,8 @@
 #pragma once
 // Radix-2 complex FFT over separate real and imaginary float arrays, and the two real-signal helpers
 // built on it. Transforms are unnormalised in both directions: a forward then inverse pass scales by n.
+// Two radix-2 passes at a time go over the data once (the same butterflies, in the same order for
+// each value), with each span's twiddles in a run of their own so that they load as whole vectors.
 //
 // Threads: a plan is read-only for `fft`, so any number of threads may share it there; `realForward`
 // and `halfSpectrumInverse` use the plan's scratch arrays, so a plan is used by one thread at a time
@@ -17,6 +19,10 @@ struct FftPlan {
   std::vector<int32_t> bitReverse;  // n entries: the bit-reversed index of each position
   std::vector<float> cosTable;      // cos(2*pi*j/n) for j = 0 to n/2
   std::vector<float> sinTable;      // sin(2*pi*j/n) for j = 0 to n/2
+  // For each span b = 2, 4, ..., n, entry b/2 + k is cos and sin of 2*pi*k/b, k < b/2 (n entries,
+  // the first unused).
+  std::vector<float> twiddleRe;
+  std::vector<float> twiddleIm;
   std::vector<float> scratchRe;     // n floats each, for the real-signal helpers
   std::vector<float> scratchIm;
 };

@@ -51,8 +51,10 @@ TEST(FftPlan, AcceptsOnlyPowersOfTwoFromTwo) {
   EXPECT_EQ(plan->bitReverse[6], 6);
 }
 
+// The sizes reach every way through the passes: the plain butterflies below 8 points, the first
+// three spans alone, then pairs of spans with or without one span left over.
 TEST(Fft, MatchesDoublePrecisionDftBothWays) {
-  for (int32_t n : {2, 4, 8, 64, 1024}) {
+  for (int32_t n : {2, 4, 8, 16, 32, 64, 512, 1024}) {
     for (const bool inverse : {false, true}) {
       std::vector<float> re = whiteNoise(static_cast<size_t>(n), 1u + static_cast<uint32_t>(n));
       std::vector<float> im = whiteNoise(static_cast<size_t>(n), 7u * static_cast<uint32_t>(n));
@@ -67,7 +69,7 @@ TEST(Fft, MatchesDoublePrecisionDftBothWays) {
 }
 
 TEST(Fft, RealForwardGivesTheLowerHalfOfTheDft) {
-  for (int32_t n : {2, 16, 1024}) {
+  for (int32_t n : {2, 4, 8, 16, 64, 1024}) {
     const std::vector<float> input = whiteNoise(static_cast<size_t>(n), 3u);
     Spectrum x(input.begin(), input.end());
     Spectrum exact = dft(x, -1.0);
@@ -81,7 +83,7 @@ TEST(Fft, RealForwardGivesTheLowerHalfOfTheDft) {
 }
 
 TEST(Fft, HalfSpectrumInverseIsTheInverseOfTheHermitianSpectrum) {
-  for (int32_t n : {2, 16, 1024}) {
+  for (int32_t n : {2, 4, 8, 16, 64, 1024}) {
     const size_t half = static_cast<size_t>(n / 2);
     // Nonzero imaginary parts at bins 0 and n/2 must be ignored.
     const std::vector<float> re = whiteNoise(half + 1, 11u);

@@ -213,6 +213,9 @@ TEST_F(EngineTest, TheKeySignatureChoosesBetweenSplitStrings) {
     noteOn(*engine, 61, 127, 1);
     float p = peak(play(8192));
     noteOff(*engine, 61, 127, 1);
+    // Blocks here go far faster than real time: the damper's tail is waited for, or on a busy machine
+    // the undamped note would still sound under the next one.
+    while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     play(30000);
     return p;
   };

@@ -225,6 +225,11 @@ void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
       std::swap(im[i], im[j]);
     }
   }
+  fftOfBitReversed(plan, re, im, inverse);
+}
+
+void fftOfBitReversed(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
+  const int32_t n = plan.n;
   // In place: each group's points are all read before any is written.
   auto load = [re, im](int32_t i, float& r, float& m) {
     r = re[i];

@@ -34,6 +34,10 @@ std::optional<FftPlan> fftPlan(int32_t n);
 // In place over re[0..n) and im[0..n): forward (e^{-i...}) unless `inverse`. Audio thread safe.
 void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept;
 
+// The same for a signal already stored in bit-reversed order (point j at bitReverse[j]), so that
+// a caller that writes its signal anyway saves the permutation; the result is in natural order.
+void fftOfBitReversed(const FftPlan& plan, float* re, float* im, bool inverse) noexcept;
+
 // Forward transform of n real samples; writes bins 0 to n/2 (n/2 + 1 values each). Audio thread safe.
 void realForward(FftPlan& plan, const float* input, float* outRe, float* outIm) noexcept;
 

@@ -46,6 +46,7 @@ constexpr double kSlopeAt1k = 30.20129221664982;  // the lower slope p of the fi
 constexpr double kLevelOfSlopeChange = 51;       // dB
 constexpr double kLongestSpread = 30;            // slopes·distance past which a filter takes nothing
 constexpr double kSoneScale = 0.046871, kSoneOffset = 4.62, kSoneExponent = 0.2;
+constexpr int32_t kFollowedGap = 8;  // bins: a component further from the one before gets exp afresh
 
 double earWeight(double frequency) {
   double h = std::max(kEar[0].hz, frequency);
@@ -63,19 +64,38 @@ double earWeight(double frequency) {
 
 double erbHalfWidth(double frequency) { return kErbWidth * (kErbPerKHz * frequency / 1000 + 1) / 2; }
 
-struct Component {
-  double frequency;  // Hz
-  double power;      // weighted by the ear
-  double level;      // dB within half an auditory filter's width around it
+// One channel's spectral components in rising frequency, a member per quantity so that runs of them
+// load as whole vectors.
+struct Components {
+  std::vector<int32_t> bin;
+  std::vector<double> frequency;  // Hz
+  std::vector<double> power;      // weighted by the ear
+  // The filters' lower slope p flattens as the level around the component (within half a filter's
+  // width) rises: it reaches the filters above it with p times this, whatever p is.
+  std::vector<double> slopeFactor;
+  size_t size() const { return bin.size(); }
+  void clear() {
+    bin.clear();
+    frequency.clear();
+    power.clear();
+    slopeFactor.clear();
+  }
+  void add(int32_t k, double f, double p) {
+    bin.push_back(k);
+    frequency.push_back(f);
+    power.push_back(p);
+  }
 };
 
-// What the analysis of n samples needs: the plan of F = 2M points, the window and its energy W, and
-// the transform's arrays. Kept per thread between notes, since most notes are analysed at the same n.
+// What the analysis of n samples needs: the plan of F = 2M points, the window and its energy W, the
+// ear's weight of each bin analysed, and the transform's arrays. Kept per thread between notes,
+// since most notes are analysed at the same n.
 struct Analysis {
   int64_t n = 0;
   FftPlan plan;
   std::vector<float> window;
   double windowEnergy = 0;
+  std::vector<double> earWeights;  // bins 1 to the last analysed; entry 0 unused
   std::vector<float> re, im;
 };
 
@@ -96,80 +116,127 @@ Analysis* analysisFor(int64_t n) {
     cached.window[i] = static_cast<float>(w);
     cached.windowEnergy += w * w;
   }
+  const double binWidth = kSampleRate / (2 * M);
+  cached.earWeights.assign(1, 0.0);
+  for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) cached.earWeights.push_back(earWeight(k * binWidth));
   cached.re.resize(2 * M);
   cached.im.resize(2 * M);
   cached.n = n;
   return &cached;
 }
 
-// The spectral components of both channels, in rising frequency. The two real channels go through
-// one complex transform, left as the real part and right as the imaginary part, and are told apart
-// by the symmetry of a real signal's spectrum.
-void components(Analysis& a, const float* left, const float* right, std::vector<Component> (&lists)[2]) {
+// The sum of power[first, last). Sums of runs of kSumRun values, each taken directly, stand in for
+// the whole runs inside the range: rounding as small as summing one by one, and no subtraction as
+// in a running sum, which would lose quiet ranges beside loud partials.
+constexpr size_t kSumRun = 32;
+double rangePower(const std::vector<double>& power, const std::vector<double>& runSums, size_t first, size_t last) {
+  double sum = 0;
+  size_t j = first;
+  for (; j < last && j % kSumRun != 0; ++j) sum += power[j];
+  for (; j + kSumRun <= last; j += kSumRun) sum += runSums[j / kSumRun];
+  for (; j < last; ++j) sum += power[j];
+  return sum;
+}
+
+// The spectral components of both channels. The two real channels go through one complex
+// transform, left as the real part and right as the imaginary part, and are told apart by the
+// symmetry of a real signal's spectrum.
+void components(Analysis& a, const float* left, const float* right, Components (&lists)[2]) {
   const int64_t n = a.n;
-  const int32_t F = a.plan.n, M = F / 2;
+  const int32_t F = a.plan.n;
+  // Written straight into bit-reversed order, which the transform would otherwise make first.
+  std::fill(a.re.begin(), a.re.end(), 0.0f);
+  std::fill(a.im.begin(), a.im.end(), 0.0f);
+  const int32_t* rev = a.plan.bitReverse.data();
   for (int64_t i = 0; i < n; ++i) {
-    a.re[i] = left[i] * a.window[i];
-    a.im[i] = right[i] * a.window[i];
+    a.re[rev[i]] = left[i] * a.window[i];
+    a.im[rev[i]] = right[i] * a.window[i];
   }
-  std::fill(a.re.begin() + n, a.re.end(), 0.0f);
-  std::fill(a.im.begin() + n, a.im.end(), 0.0f);
-  fft(a.plan, a.re.data(), a.im.data(), false);
+  fftOfBitReversed(a.plan, a.re.data(), a.im.data(), false);
 
   const double binWidth = kSampleRate / F;
   const double scale = kPowerScale / (4 * a.windowEnergy * F);  // |X|² is a quarter of these sums
-  for (std::vector<Component>& list : lists) list.clear();
-  for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) {
+  for (Components& list : lists) list.clear();
+  const int32_t bins = static_cast<int32_t>(a.earWeights.size());
+  for (int32_t k = 1; k < bins; ++k) {
     double zr = a.re[k], zi = a.im[k], cr = a.re[F - k], ci = a.im[F - k];
     double powers[2] = {scale * ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)),
                         scale * ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr))};
-    double f = k * binWidth;
     for (int c = 0; c < 2; ++c) {
-      if (powers[c] > kLeastPower) lists[c].push_back({f, powers[c] * earWeight(f), 0});
+      if (powers[c] > kLeastPower) lists[c].add(k, k * binWidth, powers[c] * a.earWeights[k]);
     }
   }
 
   // Each component's level over half a filter width either side. Both edges rise with frequency, so
-  // the window slides; it is summed afresh each time, since a running sum would lose quiet windows
-  // beside loud partials to rounding.
-  for (std::vector<Component>& list : lists) {
+  // the window slides.
+  std::vector<double> runSums;
+  for (Components& list : lists) {
+    const std::vector<double>& f = list.frequency;
+    runSums.assign((list.size() + kSumRun - 1) / kSumRun, 0.0);
+    for (size_t j = 0; j < list.size(); ++j) runSums[j / kSumRun] += list.power[j];
+    list.slopeFactor.resize(list.size());
     size_t first = 0, last = 0;
-    for (Component& c : list) {
-      double h = erbHalfWidth(c.frequency);
-      while (list[first].frequency < c.frequency - h) ++first;
-      while (last < list.size() && list[last].frequency <= c.frequency + h) ++last;
-      double sum = 0;
-      for (size_t j = first; j < last; ++j) sum += list[j].power;
-      c.level = 10 * std::log10(std::max(sum, 1e-10));
+    for (size_t j = 0; j < list.size(); ++j) {
+      double h = erbHalfWidth(f[j]);
+      while (f[first] < f[j] - h) ++first;
+      while (last < list.size() && f[last] <= f[j] + h) ++last;
+      double level = 10 * std::log10(std::max(rangePower(list.power, runSums, first, last), 1e-10));
+      list.slopeFactor[j] = std::max(0.1, 1 - (level - kLevelOfSlopeChange) * 0.35 / kSlopeAt1k);
     }
   }
 }
 
+// The excitation the components below a filter's centre fc give it: with g = (fc - f) / fc and the
+// lower slope p times each one's factor, w = g * p * factor, and each adds (1 + w) P exp(-w) while
+// w is below the spread past which it adds nothing. `perHz` is p / fc.
+double excitationFromBelow(const Components& list, size_t first, size_t last, double fc, double perHz) {
+  const double* f = list.frequency.data();
+  const double* power = list.power.data();
+  const double* factor = list.slopeFactor.data();
+  double sum = 0;
+  for (size_t j = first; j < last; ++j) {
+    const double w = (fc - f[j]) * perHz * factor[j];
+    if (w < kLongestSpread) sum += (1 + w) * power[j] * std::exp(-w);
+  }
+  return sum;
+}
+
 // Loudness in sone of one channel's components.
-double channelSone(const std::vector<Component>& list) {
-  if (list.empty()) return 0;
-  double highest = -1e300;
-  for (const Component& c : list) highest = std::max(highest, c.level);
-  auto byFrequency = [](double f, const Component& c) { return f < c.frequency; };
+double channelSone(const Components& list, double binWidth) {
+  if (list.size() == 0) return 0;
+  const std::vector<double>& f = list.frequency;
+  const double flattest = *std::min_element(list.slopeFactor.begin(), list.slopeFactor.end());
   const double floorSone = std::pow(kSoneOffset, kSoneExponent);
   double sone = 0;
   for (int step = 0; step < kErbSteps; ++step) {
     double e = kFirstErb + kErbStep * step;
     double fc = (std::pow(10.0, e / kErbNumberScale) - 1) * 1000 / kErbPerKHz;
     double p = 4 * fc / (2 * erbHalfWidth(fc));
-    double pmin = 0.1 * p;
-    double k = 0.35 * p / kSlopeAt1k;
-    // The lower slope flattens as level rises: the loudest component reaches furthest up.
-    double lower = fc * (1 - kLongestSpread / std::max(pmin, p - (highest - kLevelOfSlopeChange) * k));
+    double perHz = p / fc;  // the upper slope's exponent per Hz from the centre
+    // The loudest component's flattened lower slope reaches furthest up.
+    double lower = fc * (1 - kLongestSpread / (p * flattest));
     double upper = fc * (1 + kLongestSpread / p);
-    auto begin = std::upper_bound(list.begin(), list.end(), lower, byFrequency);
-    auto end = std::upper_bound(begin, list.end(), upper, byFrequency);
-    double excitation = 0;
-    for (auto c = begin; c != end; ++c) {
-      double g = (c->frequency - fc) / fc;
-      double slope = g < 0 ? std::max(pmin, p - (c->level - kLevelOfSlopeChange) * k) : p;
-      double w = std::fabs(g) * slope;
-      if (w < kLongestSpread) excitation += (1 + w) * c->power * std::exp(-w);
+    size_t begin = std::upper_bound(f.begin(), f.end(), lower) - f.begin();
+    size_t centre = std::lower_bound(f.begin() + begin, f.end(), fc) - f.begin();
+    size_t end = std::upper_bound(f.begin() + centre, f.end(), upper) - f.begin();
+    double excitation = excitationFromBelow(list, begin, centre, fc, perHz);
+    // Above the centre the slope is the same for every component and the bins are evenly spaced, so
+    // exp(-w) falls by one factor a bin: components a few bins apart follow from the one before.
+    if (centre != end) {
+      const double perBin = std::exp(-binWidth * perHz);
+      int32_t bin = list.bin[centre];
+      double fall = std::exp(-(f[centre] - fc) * perHz);
+      for (size_t j = centre; j != end; ++j) {
+        int32_t gap = list.bin[j] - bin;
+        if (gap > kFollowedGap) {
+          fall = std::exp(-(f[j] - fc) * perHz);
+        } else {
+          for (; gap > 0; --gap) fall *= perBin;
+        }
+        bin = list.bin[j];
+        double w = (f[j] - fc) * perHz;
+        if (w < kLongestSpread) excitation += (1 + w) * list.power[j] * fall;
+      }
     }
     double specific = kSoneScale * (std::pow(excitation + kSoneOffset, kSoneExponent) - floorSone);
     if (specific > 0) sone += kErbStep * specific;
@@ -186,9 +253,9 @@ double noteLoudness(const float* left, const float* right, int64_t count) {
     try {
       Analysis* analysis = analysisFor(n);
       if (!analysis) return NAN;
-      std::vector<Component> lists[2];
+      Components lists[2];
       components(*analysis, left, right, lists);
-      for (const std::vector<Component>& list : lists) sone += channelSone(list);
+      for (const Components& list : lists) sone += channelSone(list, kSampleRate / analysis->plan.n);
     } catch (const std::bad_alloc&) {
       return NAN;
     }

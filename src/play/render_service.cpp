@@ -107,22 +107,35 @@ void secondStage(void* owner, void* data, RenderContext*, bool cancelled) {
       if (makePluckNoiseVariant(*s, set.variants[set.variantCount])) ++set.variantCount;
     PluckNoiseBlob* old = nullptr;
     if (set.variantCount > 0) {
+      // A full list grows into room made here, before the engine lock, and its old room is freed after
+      // it. This thread alone changes the list, so its size can be read without the lock.
+      std::vector<PluckNoiseListEntry> room;
+      auto& list = engine.pluckNoises;
+      if (list.size() == list.capacity()) {
+        try {
+          room.reserve(2 * list.capacity() + 1);
+        } catch (const std::bad_alloc&) {
+        }
+      }
       std::unique_lock guard(engine.engineLock);
       bool replaced = false;
-      for (PluckNoiseListEntry& entry : engine.pluckNoises) {
+      for (PluckNoiseListEntry& entry : list) {
         if (entry.id == s->id) {
           old = entry.set;
           entry.set = blob;
           replaced = true;
         }
       }
-      if (!replaced) {
-        try {
-          engine.pluckNoises.push_back({s->id, blob});
-        } catch (const std::bad_alloc&) {
-          old = blob;
-        }
+      if (!replaced && list.size() < list.capacity()) {
+        list.push_back({s->id, blob});
+      } else if (!replaced && room.capacity() > list.size()) {
+        room.assign(list.begin(), list.end());
+        room.push_back({s->id, blob});
+        list.swap(room);
+      } else if (!replaced) {
+        old = blob;
       }
+      guard.unlock();
     } else {
       old = blob;
     }

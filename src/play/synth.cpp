@@ -25,6 +25,7 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional
     engine->seed = seed ? *seed : freshSeed();
     engine->eventRandom = seededState(engine->seed, kEventStream);
     engine->pluckNoises.reserve(64);
+    engine->spareJobs.reserve(kVoiceCount);
     engine->resonator = createSympatheticResonator();
     engine->room = createRoomConvolver(kMaxBlock);
     engine->keyMap = new KeyMap;
@@ -84,6 +85,13 @@ void destroySynthEngine(Synth* engine) {
 
   for (Voice& voice : engine->voices) retireVoice(*engine, voice);
   freeRetiredVoices(*engine);
+  for (Voice& voice : engine->view.voices) {
+    releaseEntry(voice.entry);
+    dropReference(voice.tail);
+    dropReference(voice.more);
+    dropReference(voice.pluckNoise);
+  }
+  for (ReleaseJob* job : engine->spareJobs) delete job;
   delete engine->keyMap;
   for (SamplesBlob*& noise : engine->noiseBuffers) dropReference(noise);
   for (PluckNoiseListEntry& entry : engine->pluckNoises) dropReference(entry.set);

@@ -125,6 +125,19 @@ struct PluckNoiseListEntry {
   PluckNoiseBlob* set = nullptr;  // one reference
 };
 
+// The audio thread's own view of the voices: the slots as they stood after its last block under the
+// engine lock, holding references of its own (let go of through the engine's retire list). When another
+// thread holds the lock, the block is played from here instead of waiting, and the voices' progress goes
+// back into the slots at the next block that gets the lock. Audio thread alone.
+struct AudioView {
+  Voice voices[kVoiceCount];  // without their soundboard and resonator set, which playing never reads
+  bool ended[kVoiceCount] = {};  // played to its end from the view
+  PlaybackSettings settings;
+  bool ahead = false;  // blocks were played from the view since it last met the slots
+};
+
+struct ReleaseJob;
+
 struct Synth {
   void (*notify)(void* value) = nullptr;
   void* notifyValue = nullptr;
@@ -154,6 +167,12 @@ struct Synth {
 
   // Audio thread alone.
   int32_t silenceCounter = 2147483647;
+  AudioView view;
+
+  // Release jobs made ahead for the next note-off, enough for every voice, so that none is allocated
+  // under the engine lock. Taken before the engine lock.
+  std::mutex spareJobsLock;
+  std::vector<ReleaseJob*> spareJobs;
 
   // The retire lock serialises freeing the retired voices, taken before the engine lock.
   std::mutex retireLock;
@@ -164,7 +183,7 @@ struct Synth {
   SympatheticResonator* resonator = nullptr;
   std::unique_ptr<RoomConvolver> room;
 
-  std::atomic<int64_t> nonFiniteSamples{0};  // samples of mixed blocks replaced by 0 before the room
+  std::atomic<int64_t> nonFiniteSamples{0};  // samples replaced by 0, before the room and after the gains
   std::atomic<bool> noiseReady{false};
   std::atomic<int32_t> generation{0};
   std::atomic<int32_t> releaseJobsInFlight{0};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -227,8 +228,8 @@ void askForContinuation(Synth& engine, Voice& v) noexcept {
 }
 
 // A string plucked again silences its earlier sound within 13 ms of the new note's start.
-void fadeEarlierVoices(Synth& engine, const Voice& started) noexcept {
-  for (Voice& other : engine.voices) {
+void fadeEarlierVoices(Voice (&voices)[kVoiceCount], const Voice& started) noexcept {
+  for (Voice& other : voices) {
     if (&other == &started || !other.active || other.delay > 0 || other.serial >= started.serial) continue;
     if (other.entry.string.id == started.entry.string.id) other.fade = std::min(other.fade, kRepluckFade);
   }
@@ -250,50 +251,139 @@ void scrubNonFinite(Synth& engine, float* left, float* right, int32_t n) noexcep
   if (replaced) engine.nonFiniteSamples.fetch_add(replaced, std::memory_order_relaxed);
 }
 
-void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcept {
-  std::fill_n(left, n, 0.0f);
-  std::fill_n(right, n, 0.0f);
+// One voice's part of the block, from the slots or from the audio thread's view (`voices`, which holds
+// `v`). False when the voice has nothing more to play.
+bool playSlot(Synth& engine, Voice (&voices)[kVoiceCount], Voice& v, bool resonance, float* left, float* right,
+              int32_t n) noexcept {
   SympatheticResonator& resonator = *engine.resonator;
-  engine.engineLock.lock();
+  int32_t o = 0;
+  if (v.delay > 0) {
+    o = std::min(v.delay, n);
+    v.delay -= o;
+    if (v.delay > 0) return true;
+    fadeEarlierVoices(voices, v);
+  }
+  int32_t slot = resonance ? slotOf(resonator, v.entry.string.id) : -1;
+  if (slot >= 0) {
+    ScratchPair pair = scratch(resonator);
+    std::fill_n(pair.left, n, 0.0f);
+    std::fill_n(pair.right, n, 0.0f);
+    playVoice(v, pair.left + o, pair.right + o, n - o);
+    takeScratch(resonator, slot, n, left, right);
+  } else {
+    playVoice(v, left + o, right + o, n - o);
+  }
+  return !voiceEnded(v);
+}
+
+// Keeps the view's references in step with the slot's, dropping its own through the retire list.
+template <class T>
+void follow(T*& mine, T* theirs, RetireList& retired) noexcept {
+  if (mine == theirs) return;
+  addReference(theirs);
+  dropReference(mine, retired);
+  mine = theirs;
+}
+
+// The view takes the slots as they stand now. Under the engine lock.
+void refreshView(Synth& engine) noexcept {
+  AudioView& view = engine.view;
+  view.settings = engine.settings;
+  for (int i = 0; i < kVoiceCount; ++i) {
+    Voice& mine = view.voices[i];
+    const Voice& slot = engine.voices[i];
+    if (!mine.active && !slot.active) continue;  // an empty slot holds no references
+    follow(mine.entry.samples, slot.entry.samples, engine.audioRetired);
+    follow(mine.tail, slot.tail, engine.audioRetired);
+    follow(mine.more, slot.more, engine.audioRetired);
+    follow(mine.pluckNoise, slot.pluckNoise, engine.audioRetired);
+    mine = slot;
+    mine.entry.soundboard = nullptr;
+    mine.entry.resonators = nullptr;
+  }
+}
+
+// After blocks played from the view: the voices that are still the same take over how far they got.
+// What other threads changed meanwhile (a release, a tail, a stolen slot) stays as they left it. Under
+// the engine lock.
+void catchUp(Synth& engine) noexcept {
+  AudioView& view = engine.view;
+  for (int i = 0; i < kVoiceCount; ++i) {
+    const Voice& mine = view.voices[i];
+    Voice& slot = engine.voices[i];
+    view.ended[i] = false;
+    if (!mine.active || !slot.active || mine.serial != slot.serial) continue;
+    slot.delay = mine.delay;
+    slot.position = mine.position;
+    slot.level = mine.level;
+    slot.fade = std::min(slot.fade, mine.fade);
+    slot.hold = mine.hold;
+    if (slot.tail == mine.tail) slot.crossfade = mine.crossfade;  // a tail that came meanwhile fades in from here
+  }
+  view.ahead = false;
+}
+
+// The voice pass under the engine lock, which it releases. True when any voice was active.
+bool playSlots(Synth& engine, float* left, float* right, int32_t n) noexcept {
+  SympatheticResonator& resonator = *engine.resonator;
+  if (engine.view.ahead) catchUp(engine);
   executeResonanceCommands(resonator, engine.resonanceQueue);
-  const PlaybackSettings settings = engine.settings;
+  const PlaybackSettings& settings = engine.settings;
   const bool resonance = settings.resonance && resonatorActive(resonator);
   if (resonance) beginBlock(resonator, n);
   bool busy = false;
   for (Voice& v : engine.voices) {
     if (!v.active) continue;
     busy = true;
-    int32_t o = 0;
-    if (v.delay > 0) {
-      o = std::min(v.delay, n);
-      v.delay -= o;
-      if (v.delay > 0) continue;
-      fadeEarlierVoices(engine, v);
-    }
-    int32_t slot = resonance ? slotOf(resonator, v.entry.string.id) : -1;
-    if (slot >= 0) {
-      ScratchPair pair = scratch(resonator);
-      std::fill_n(pair.left, n, 0.0f);
-      std::fill_n(pair.right, n, 0.0f);
-      playVoice(v, pair.left + o, pair.right + o, n - o);
-      takeScratch(resonator, slot, n, left, right);
-    } else {
-      playVoice(v, left + o, right + o, n - o);
-    }
-    if (voiceEnded(v))
+    if (!playSlot(engine, engine.voices, v, resonance, left, right, n))
       retireVoice(engine, v);
     else
       askForContinuation(engine, v);
   }
+  refreshView(engine);
   if (resonance) {
-    engine.resonanceLock.lock();
+    engine.resonanceLock.lock();  // free: whoever else takes it holds the engine lock first
     engine.engineLock.unlock();
-    renderResonance(resonator, left, right, n, settings.resonanceGain);
+    renderResonance(resonator, left, right, n, engine.view.settings.resonanceGain);
     engine.resonanceLock.unlock();
     busy = true;
   } else {
     engine.engineLock.unlock();
   }
+  return busy;
+}
+
+// The voice pass while another thread holds the engine lock: the view's voices as they stood, without
+// the lock. The sympathetic strings join in when their own lock is free; commands for them wait for the
+// next block under the engine lock. True when any voice was active.
+bool playView(Synth& engine, float* left, float* right, int32_t n) noexcept {
+  SympatheticResonator& resonator = *engine.resonator;
+  AudioView& view = engine.view;
+  std::unique_lock resonanceGuard(engine.resonanceLock, std::try_to_lock);
+  const bool resonance = resonanceGuard.owns_lock() && view.settings.resonance && resonatorActive(resonator);
+  if (resonance) beginBlock(resonator, n);
+  bool busy = false;
+  for (int i = 0; i < kVoiceCount; ++i) {
+    Voice& v = view.voices[i];
+    if (!v.active || view.ended[i]) continue;
+    busy = true;
+    view.ended[i] = !playSlot(engine, view.voices, v, resonance, left, right, n);
+  }
+  if (resonance) {
+    renderResonance(resonator, left, right, n, view.settings.resonanceGain);
+    busy = true;
+  }
+  view.ahead = true;
+  return busy;
+}
+
+void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcept {
+  std::fill_n(left, n, 0.0f);
+  std::fill_n(right, n, 0.0f);
+  // Never waits: a note event, a tail or a key map being installed does not hold up the device.
+  const bool busy =
+      engine.engineLock.try_lock() ? playSlots(engine, left, right, n) : playView(engine, left, right, n);
+  const PlaybackSettings& settings = engine.view.settings;
 
   // Whatever went wrong upstream, the room gets numbers, and keeps none in its state.
   scrubNonFinite(engine, left, right, n);
@@ -378,6 +468,13 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
   } catch (const std::bad_alloc&) {
     return;
   }
+  // The jobs are made before the engine lock is taken, since the audio thread takes it too.
+  std::unique_lock spare(engine.spareJobsLock);
+  while (engine.spareJobs.size() < static_cast<size_t>(kVoiceCount)) {
+    auto* job = new (std::nothrow) ReleaseJob;
+    if (!job) break;  // the voices beyond the jobs there are play their notes to the end
+    engine.spareJobs.push_back(job);  // reserved for every voice
+  }
   {
     std::unique_lock guard(engine.engineLock);
     RandomScope random(engine.eventRandom);
@@ -415,8 +512,9 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
         if (!continuing(v)) continue;  // it plays its note to the end
         noteSamples = releaseSample + kLongestContinuedTail;  // held past its note: the damper lands there
       }
-      auto* job = new (std::nothrow) ReleaseJob;
-      if (!job) continue;
+      if (engine.spareJobs.empty()) continue;
+      ReleaseJob* job = engine.spareJobs.back();
+      engine.spareJobs.pop_back();
       job->worker = engine.workerRotation;
       engine.workerRotation = (engine.workerRotation + 1) % kReleaseWorkers;
       job->serial = v.serial;
@@ -445,6 +543,7 @@ void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
       }
     }
   }
+  spare.unlock();
   freeRetiredVoices(engine);
 
   SamplesBlob* tails[kMaxNoiseOnly] = {};

@@ -4,7 +4,16 @@
 //
 // Threads: note events from the MIDI thread and the window thread; settings, All Notes Off and key
 // signatures from the window thread; renderBlock from the audio thread alone. Everything changes under
-// the exclusive engine lock. renderBlock allocates, frees and waits on nothing but the engine lock.
+// the exclusive engine lock, and nothing is allocated or freed while note events hold it.
+//
+// renderBlock allocates, frees and waits on nothing. It only tries the engine lock. When it gets it, it
+// plays the voice slots and then copies them into its own view, taking references of its own to what
+// they play. When another thread holds the lock, it plays the view instead: the voices as they stood at
+// the last block, which no other thread touches and whose buffers its references keep alive. The next
+// block that gets the lock hands the view's progress (position, delay, level, fade) back to the slots
+// whose voice is still the same one, so the sound goes on as if the lock had been free; a note event
+// made meanwhile is heard from that block on. The sympathetic strings are played from the view too
+// when their own lock is free, which no one holds without the engine lock but the audio thread.
 
 #include <cstdint>
 

@@ -138,6 +138,19 @@ TEST_F(EngineTest, VelocityMapsToPluckDelayAndAttackRamp) {
   }
 }
 
+// The pluck-noise list outgrows the room it starts with (64 strings) and keeps every string's set.
+TEST_F(EngineTest, EveryStringOfALargeRegisterGetsItsPluckNoises) {
+  render({testRegister(68)});
+  std::shared_lock guard(engine->engineLock);
+  ASSERT_EQ(engine->pluckNoises.size(), 68u);
+  std::set<uint8_t> strings;
+  for (const PluckNoiseListEntry& entry : engine->pluckNoises) {
+    EXPECT_GT(entry.set->value.variantCount, 0);
+    strings.insert(entry.id.bytes[1]);
+  }
+  EXPECT_EQ(strings.size(), 68u);
+}
+
 TEST_F(EngineTest, AKeyReleasedBeforeItsPluckDelayMakesNoSound) {
   setReleaseNoise(*engine, true, 0, 0);
   setDamperNoise(*engine, true, 0);

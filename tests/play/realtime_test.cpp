@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "engine_fixture.h"
 #include "play/random.h"
+#include "synth/opencl_device.h"
 #include "test_support/allocation_counter.h"
 
 namespace rellisk {
@@ -50,6 +52,61 @@ TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChan
   flush(engine->renderQueue);
   EXPECT_EQ(countedAllocations.load(), 0) << "over " << blocks << " blocks";
   EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+}
+
+// The audio thread never waits for the engine lock: blocks rendered while another thread holds it play
+// the voices on from where they stood, exactly as they would have sounded with the lock free, and the
+// voices go on from there once it is let go.
+TEST(LockedOut, BlocksRenderedWhileAnotherThreadHoldsTheEngineLockSoundAsIfItWereFree) {
+  if (!ensureOpenCL(nullptr)) GTEST_SKIP() << "no OpenCL device";
+  Register reg = testRegister(3);
+  const int heldFrom = 10, heldTo = 14, blocks = 30;
+  auto output = [&](bool lockedOut) {
+    SynthPtr engine(createSynthEngine(nullptr, nullptr, 5));
+    EXPECT_TRUE(engine);
+    if (!engine) return std::vector<float>{};
+    setPluckNoise(*engine, true, -10);
+    setReleaseNoise(*engine, true, -10, -10);
+    setSympatheticResonance(*engine, true, -10);
+    while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Soundboard board = plainBoard();
+    requestRender(*engine, &reg, 1, 1.0, board);  // long enough that no held note is continued here
+    flush(engine->renderQueue);
+    flush(engine->secondStage);
+    for (int key = 60; key < 63; ++key) noteOn(*engine, key, 100, 1);
+    std::vector<float> all, left(512), right(512);
+    for (int b = 0; b < blocks; ++b) {
+      if (b == 8) {  // one string's tail comes in while the lock is held
+        noteOff(*engine, 60, -1, 1);
+        while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      if (lockedOut && b >= heldFrom && b < heldTo) {
+        std::promise<void> held, done;
+        std::atomic<bool> gaveUp{false};
+        std::thread holder([&] {
+          std::unique_lock guard(engine->engineLock);
+          held.set_value();
+          // Lets go on its own only after long enough that a waiting renderBlock shows.
+          if (done.get_future().wait_for(std::chrono::seconds(5)) != std::future_status::ready) gaveUp = true;
+        });
+        held.get_future().wait();
+        renderBlock(*engine, left.data(), right.data(), 512);
+        EXPECT_FALSE(gaveUp.load()) << "block " << b << " waited for the engine lock";
+        done.set_value();
+        holder.join();
+      } else {
+        renderBlock(*engine, left.data(), right.data(), 512);
+      }
+      all.insert(all.end(), left.begin(), left.end());
+    }
+    return all;
+  };
+  std::vector<float> free = output(false), lockedOut = output(true);
+  ASSERT_EQ(free.size(), lockedOut.size());
+  EXPECT_GT(peak(lockedOut, heldFrom * 512, heldTo * 512), 0.1f * peak(free));
+  size_t differs = 0;
+  while (differs < free.size() && free[differs] == lockedOut[differs]) ++differs;
+  EXPECT_EQ(differs, free.size()) << "first differs at block " << differs / 512;
 }
 
 // Gains past any a document can hold (its reader keeps levels to the controls' range) still leave

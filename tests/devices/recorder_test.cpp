@@ -18,11 +18,9 @@
 
 #include "devices/recorder.h"
 #include "platform/platform.h"
+#include "test_support/small_disk.h"
 #include "test_support/temp_folder.h"
 
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -396,13 +394,8 @@ TEST(Recording, TheTapFeedsTheRecorderUntilItIsStopped) {
 TEST(Recorder, AFullFileSystemStopsTheRecordingWithAValidFile) {
   TempFolder folder;
   std::filesystem::path mountPoint = folder.path() / "small";
-  std::filesystem::create_directory(mountPoint);
-  if (::mount("rellisk-test", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    const std::filesystem::path& at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mountPoint};
+  SmallDisk disk(mountPoint);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.problem();
   std::filesystem::path path = mountPoint / "full.wav";
   Recorder* recorder = startRecorder(path, nullptr);
   ASSERT_NE(recorder, nullptr);

@@ -20,12 +20,8 @@
 #include <cerrno>
 #include <climits>
 #endif
-#ifdef __linux__
-#include <sys/mount.h>
 
-#include <cstring>
-#endif
-
+#include "test_support/small_disk.h"
 #include "test_support/temp_folder.h"
 
 namespace rellisk {
@@ -284,13 +280,8 @@ TEST(Platform, WriteFailuresSayWhatHappened) {
 #ifdef __linux__
   // A disk that fills for real: a small tmpfs, where the system allows mounting one.
   std::filesystem::path small = folder.path() / "small";
-  std::filesystem::create_directory(small);
-  if (::mount("rellisk-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    const std::filesystem::path& at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
+  SmallDisk disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.problem();
   ASSERT_EQ(replaceFileAtomic(small / "doc.voicing", "old"), 0u);
   error = replaceFileAtomic(small / "doc.voicing", std::string(256 * 1024, 'x'));
   EXPECT_EQ(fileWriteMessage(error), "The file could not be written (error " + std::to_string(ENOSPC) +

@@ -22,14 +22,9 @@
 #include "platform/platform.h"
 #include "test_support/midi_writer.h"
 #include "test_support/strings.h"
+#include "test_support/small_disk.h"
 #include "test_support/temp_folder.h"
 
-#ifdef __linux__
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
 
 namespace rellisk {
 namespace {
@@ -330,13 +325,8 @@ TEST_F(RenderTool, BadInputLeavesNoOutput) {
 // A disk that fills part-way through the song: a small tmpfs, where the system allows mounting one.
 TEST_F(RenderTool, AFullDiskLeavesNothing) {
   const fs::path small = folder.path() / "small";
-  fs::create_directory(small);
-  if (::mount("rellisk-test", small.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    const fs::path& at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
+  SmallDisk disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.problem();
   ToolRun run = runTool({song.string(), "--voicing", voicing.string(), "-o", (small / "song.wav").string()}, folder.path());
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.errors.find("song.wav: The file could not be written (error 28)."), std::string::npos) << run.errors;

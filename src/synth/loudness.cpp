@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "synth/fft.h"
@@ -201,14 +203,16 @@ double excitationFromBelow(const Components& list, size_t first, size_t last, do
   return sum;
 }
 
-// Loudness in sone of one channel's components.
-double channelSone(const Components& list, double binWidth) {
+// Loudness in sone of one channel's components, over the filters whose step is `part` modulo
+// `parts` (so that parts of one channel can be summed on threads of their own, each with as many
+// high filters, which reach the most components, as low ones).
+double channelSone(const Components& list, double binWidth, int part, int parts) {
   if (list.size() == 0) return 0;
   const std::vector<double>& f = list.frequency;
   const double flattest = *std::min_element(list.slopeFactor.begin(), list.slopeFactor.end());
   const double floorSone = std::pow(kSoneOffset, kSoneExponent);
   double sone = 0;
-  for (int step = 0; step < kErbSteps; ++step) {
+  for (int step = part; step < kErbSteps; step += parts) {
     double e = kFirstErb + kErbStep * step;
     double fc = (std::pow(10.0, e / kErbNumberScale) - 1) * 1000 / kErbPerKHz;
     double p = 4 * fc / (2 * erbHalfWidth(fc));
@@ -244,6 +248,31 @@ double channelSone(const Components& list, double binWidth) {
   return sone;
 }
 
+// The sone of both channels. The filters' sums are most of the work and independent of each other,
+// so they are shared among a few threads while this one takes its own share; a thread that cannot
+// be started leaves its share to this one. The parts are added in a fixed order.
+double soneOfBoth(const Components (&lists)[2], double binWidth) {
+  constexpr int kPartsPerChannel = 2, kTasks = 2 * kPartsPerChannel;
+  double partial[kTasks] = {};
+  auto task = [&](int t) {
+    partial[t] = channelSone(lists[t / kPartsPerChannel], binWidth, t % kPartsPerChannel, kPartsPerChannel);
+  };
+  std::vector<std::thread> helpers;
+  int started = 1;  // task 0 is this thread's
+  try {
+    helpers.reserve(kTasks - 1);
+    for (; started < kTasks; ++started) helpers.emplace_back(task, started);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  task(0);
+  for (int t = started; t < kTasks; ++t) task(t);
+  for (std::thread& helper : helpers) helper.join();
+  double sone = 0;
+  for (double part : partial) sone += part;
+  return sone;
+}
+
 }  // namespace
 
 double noteLoudness(const float* left, const float* right, int64_t count) {
@@ -255,7 +284,7 @@ double noteLoudness(const float* left, const float* right, int64_t count) {
       if (!analysis) return NAN;
       Components lists[2];
       components(*analysis, left, right, lists);
-      for (const Components& list : lists) sone += channelSone(list, kSampleRate / analysis->plan.n);
+      sone = soneOfBoth(lists, kSampleRate / analysis->plan.n);
     } catch (const std::bad_alloc&) {
       return NAN;
     }

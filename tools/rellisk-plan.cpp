@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "document_path.h"
+#include "tool_main.h"
 #include "geometry/voicing_reader.h"
 #include "model/json.h"
 #include "ui/case_view.h"
@@ -28,6 +30,13 @@ namespace {
 using namespace rellisk;
 
 constexpr double kPixelsPerMillimetre = 96 / 25.4;
+
+constexpr char kUsage[] =
+    "usage: rellisk-plan INPUT.voicing|PRESET-NAME [--register N] [--edit] -o PLAN.svg\n"
+    "Draws the case plan of a voicing document or shipped preset as SVG at true scale, for printing at 1:1.\n"
+    "  --register N     the register to select, from 1: its strings at full strength and its curves\n"
+    "  --edit           draw as the case editor does: grid, point markers, strings that cannot fit\n"
+    "  -o PLAN.svg      where the plan goes\n";
 
 struct Options {
   std::string input;
@@ -72,7 +81,7 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& proble
     }
   }
   if (options.input.empty() || options.output.empty()) {
-    problem = "usage: rellisk-plan INPUT.voicing|PRESET-NAME [--register N] [--edit] -o PLAN.svg";
+    problem = std::string(kUsage, std::string_view(kUsage).find('\n'));
     return std::nullopt;
   }
   return options;
@@ -80,7 +89,7 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& proble
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string problem;
   std::optional<Options> options = parseArguments(argc, argv, problem);
   if (!options) return refuse(problem);
@@ -88,7 +97,8 @@ int main(int argc, char** argv) {
   std::string message;
   std::filesystem::path inputPath = documentPath(options->input);
   std::optional<Document> document = readVoicing(inputPath, &message);
-  if (!document) return refuse(inputPath.string() + ": " + message);
+  if (!document) return refuse(pathText(inputPath) + ": " + message);
+  if (sameFile(inputPath, options->output)) return refuse(options->output + ": the output would overwrite the input.");
   int registers = static_cast<int>(document->registers.size());
   if (options->registerIndex && *options->registerIndex >= registers) {
     return refuse("the document has " + std::to_string(registers) + " registers, no register " +
@@ -105,7 +115,7 @@ int main(int argc, char** argv) {
   // The plan rectangle at true scale, with room below it for the legend.
   std::optional<CaseLayout> layout = buildCaseLayout(*document, view, env);
   if (!layout) return refuse("Out of memory.");
-  if (layout->plan.entries.empty()) return refuse(inputPath.string() + ": the document has no strings to draw.");
+  if (layout->plan.entries.empty()) return refuse(pathText(inputPath) + ": the document has no strings to draw.");
   PlanRect rect = layout->rect;
   double legendRoom = (legendRowCount(env.selection.reg >= 0) * 16 + 12 + 16) * env.dpi;
   env.clientWidth = static_cast<int>(std::ceil(rect.width() * kPixelsPerMillimetre));
@@ -132,3 +142,5 @@ int main(int argc, char** argv) {
               list.clientWidth / layout->scale, list.clientHeight / layout->scale);
   return 0;
 }
+
+int main(int argc, char** argv) { return toolMain("rellisk-plan", kUsage, argc, argv, run); }

@@ -134,6 +134,22 @@ TEST(PlanTool, BadArgumentsGetOneLineAndNoFile) {
   }
 }
 
+TEST(PlanTool, NeverWritesOverItsInputAndAnswersHelp) {
+  TempFolder folder;
+  const fs::path document = folder.path() / "doc.voicing";
+  fs::copy_file(programFolder() / "presets" / "Flemish Double.voicing", document);
+  const std::string before = readText(document);
+  PlanRun run = runPlan({document.string(), "-o", (folder.path() / "." / "doc.voicing").string()}, folder.path());
+  EXPECT_EQ(run.exitCode, 2) << run.errors;
+  EXPECT_NE(run.errors.find("the output would overwrite the input"), std::string::npos) << run.errors;
+  EXPECT_EQ(readText(document), before);
+
+  for (const char* help : {"-h", "--help"}) {
+    run = runPlan({help}, folder.path());
+    EXPECT_EQ(run.exitCode, 0) << help << ": " << run.errors;
+  }
+}
+
 }  // namespace
 }  // namespace rellisk
 

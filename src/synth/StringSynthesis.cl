@@ -101,15 +101,24 @@ float2 transfer(uint c, float f) {
   return (float2)(sqrt(1.0f - w), 0.0f) + sqrt(w) * diffuse;
 }
 
+// A resonance as resonanceGain uses it: its own decay (1/s), peak gain and angular frequency.
+typedef struct {
+  float sigma, peak, omega;
+} ResonancePole;
+
+ResonancePole poleOf(BodyResonance r) {
+  float sigmaR = r.decay / DB_PER_NEPER;
+  ResonancePole pole = {sigmaR, exp10(r.gain / 20.0f) * sigmaR, 2.0f * M_PI_F * r.frequency};
+  return pole;
+}
+
 // Steady-state complex gain of a resonance for a mode decaying at sigma (1/s) at omega (rad/s): g / d,
 // with |d|^2 held at RESONANCE_NEAREST^2 or more, so that inside that circle it runs to 0 with d,
 // continuous at its edge and finite on the resonance itself.
-float2 resonanceGain(BodyResonance r, float sigma, float omega) {
-  float sigmaR = r.decay / DB_PER_NEPER;
-  float g = exp10(r.gain / 20.0f) * sigmaR;
-  float2 d = (float2)(sigmaR - sigma, omega - 2.0f * M_PI_F * r.frequency);
+float2 resonanceGain(ResonancePole r, float sigma, float omega) {
+  float2 d = (float2)(r.sigma - sigma, omega - r.omega);
   float norm = fmax(d.x * d.x + d.y * d.y, RESONANCE_NEAREST * RESONANCE_NEAREST);
-  return g * (float2)(d.x, -d.y) / norm;
+  return r.peak * (float2)(d.x, -d.y) / norm;
 }
 
 // The static soundboard level at f Hz: raised-cosine bands evenly spaced in log frequency.
@@ -153,8 +162,10 @@ kernel void computeModes(constant StringParams* params, global Mode* modes, cons
   // The way from each resonance to each microphone is the same for every partial: worked out once
   // per work group.
   local float2 toMicrophone[2u * MAX_RESONANCES];
+  local ResonancePole poles[MAX_RESONANCES];
   for (uint i = get_local_id(0); i < 2u * resonanceCount; i += get_local_size(0))
     toMicrophone[i] = transfer(i / resonanceCount, resonances[i % resonanceCount].frequency);
+  for (uint i = get_local_id(0); i < resonanceCount; i += get_local_size(0)) poles[i] = poleOf(resonances[i]);
   barrier(CLK_LOCAL_MEM_FENCE);
 
   uint id = get_global_id(0);
@@ -212,8 +223,8 @@ kernel void computeModes(constant StringParams* params, global Mode* modes, cons
       float2 slowGain = gain, fastGain = gain;
       for (uint r = 0u; r < resonanceCount; ++r) {
         float2 way = toMicrophone[c * resonanceCount + r];
-        slowGain += complexProduct(resonanceGain(resonances[r], slowSigma, 2.0f * M_PI_F * f), way);
-        fastGain += complexProduct(resonanceGain(resonances[r], fastSigma, 2.0f * M_PI_F * (f + detune)), way);
+        slowGain += complexProduct(resonanceGain(poles[r], slowSigma, 2.0f * M_PI_F * f), way);
+        fastGain += complexProduct(resonanceGain(poles[r], fastSigma, 2.0f * M_PI_F * (f + detune)), way);
       }
       slow.amplitude[c] = slowForce * slowGain.x;
       slow.quadrature[c] = slowForce * slowGain.y;
@@ -227,22 +238,41 @@ kernel void computeModes(constant StringParams* params, global Mode* modes, cons
   forces[2u * id + 1u] = fastForce;
 }
 
-// One work item per body resonance, after computeModes. Each resonance starts at rest, so it also
-// rings at its own frequency with minus the sum of what it adds to the string's modes: the knock of
-// the body after the pluck.
-kernel void computeBodyModes(constant StringParams* params, global Mode* modes, global float* forces,
-                             constant BodyResonance* resonances) {
+// One work item per body resonance, after computeModes, in one group of BODY_GROUP. Each resonance
+// starts at rest, so it also rings at its own frequency with minus the sum of what it adds to the
+// string's modes: the knock of the body after the pluck. The whole group shares the string modes out
+// and adds up each resonance's sum in local memory, rather than each resonance's item walking all of
+// them alone.
+#define BODY_GROUP 64u
+
+kernel __attribute__((reqd_work_group_size(BODY_GROUP, 1, 1))) void computeBodyModes(
+    constant StringParams* params, global Mode* modes, global float* forces, constant BodyResonance* resonances) {
   constant StringParams* p = params;
-  uint r = get_global_id(0);
-  if (r >= min(p->bodyResonanceCount, MAX_RESONANCES)) return;
-  BodyResonance resonance = resonances[r];
-  float2 sum = (float2)(0.0f, 0.0f);
+  if (get_group_id(0) != 0u) return;  // every resonance has its item in the first group
+  uint lid = get_local_id(0);
+  uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
   uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
-  for (uint k = 0u; k < stringModes; ++k) {
-    if (forces[k] == 0.0f) continue;
-    float omega = (float)modes[k].phaseIncrement * 0x1p-32f * 2.0f * M_PI_F * p->sampleRate;
-    sum -= forces[k] * resonanceGain(resonance, modes[k].decay * p->sampleRate, omega);
+  local ResonancePole poles[MAX_RESONANCES];
+  local float2 shares[MAX_RESONANCES * BODY_GROUP];
+  if (lid < resonanceCount) poles[lid] = poleOf(resonances[lid]);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  float2 sums[MAX_RESONANCES];
+  for (uint r = 0u; r < resonanceCount; ++r) sums[r] = (float2)(0.0f, 0.0f);
+  for (uint k = lid; k < stringModes; k += BODY_GROUP) {
+    float force = forces[k];
+    if (force == 0.0f) continue;
+    Mode m = modes[k];
+    float omega = (float)m.phaseIncrement * 0x1p-32f * 2.0f * M_PI_F * p->sampleRate;
+    float sigma = m.decay * p->sampleRate;
+    for (uint r = 0u; r < resonanceCount; ++r) sums[r] -= force * resonanceGain(poles[r], sigma, omega);
   }
+  for (uint r = 0u; r < resonanceCount; ++r) shares[r * BODY_GROUP + lid] = sums[r];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  if (lid >= resonanceCount) return;
+  uint r = lid;
+  float2 sum = (float2)(0.0f, 0.0f);
+  for (uint i = 0u; i < BODY_GROUP; ++i) sum += shares[r * BODY_GROUP + i];
+  BodyResonance resonance = resonances[r];
   Mode body;
   body.phaseIncrement = convert_uint_sat_rtz(resonance.frequency / p->sampleRate * 0x1p32f);
   body.decay = resonance.decay / DB_PER_NEPER / p->sampleRate;
@@ -483,9 +513,11 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   for (uint from = start; from < end; from += stretch) {
     uint to = min(from + stretch, end);
     for (uint k = 0u; k < total; k += 2u) {
+      // Partials above the Nyquist limit are asked first: far cheaper than making their run modes.
+      if (isSilent(modes[k]) && (k + 1u >= total || isSilent(modes[k + 1u]))) continue;
       RunMode a = listedRunMode(modes[k], from);
       RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], from) : silentRunMode();
-      if (isNegligible(a) && isNegligible(b)) continue;  // silent, or decayed away before this stretch
+      if (isNegligible(a) && isNegligible(b)) continue;  // decayed away before this stretch
       addPairRun(output, count, from, to, a, b, 0u, none);
     }
   }

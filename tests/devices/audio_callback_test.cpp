@@ -43,18 +43,7 @@ void renderEngine(void* engine, float* left, float* right, int32_t n) {
 
 // A preview made here: half a second of a decaying 220 Hz tone.
 PreviewResult previewOf(const InstrumentString& string) {
-  PreviewRender render;
-  render.string = string;
-  render.duration = kTestDuration;
-  render.soundboard = plainBoard();
-  const int32_t count = 22050;
-  render.samples.samples.reset(new float[2 * static_cast<size_t>(count)]);
-  render.samples.count = count;
-  for (int32_t i = 0; i < count; ++i) {
-    float s = static_cast<float>(0.3 * std::exp(-i / 4000.0) * std::sin(2 * std::numbers::pi * 220 * i / 44100));
-    render.samples.left()[i] = s;
-    render.samples.right()[i] = -s;
-  }
+  PreviewRender render = madePreviewRender(string, kTestDuration, 22050);
   PreviewResult result;
   result.render.reset(makeShared<PreviewRender>(std::move(render)));
   return result;

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "play/synth.h"
 #include "play/voices.h"
+#include "synth/loudness.h"
 #include "test_support/job_queues.h"
 #include "test_support/strings.h"
 
@@ -98,6 +100,24 @@ struct EngineTest : ::testing::Test {
     return entries.empty() ? nullptr : entries[0].samples;
   }
 };
+
+// A preview render made here, without the device: a decaying sine of `count` frames at 220 Hz,
+// inverted on the right, on the plain board.
+inline PreviewRender madePreviewRender(const InstrumentString& string, double duration, int32_t count) {
+  PreviewRender render;
+  render.string = string;
+  render.duration = duration;
+  render.soundboard = plainBoard();
+  render.loudness = 60;
+  render.samples.samples.reset(new float[2 * static_cast<size_t>(count)]);
+  render.samples.count = count;
+  for (int32_t i = 0; i < count; ++i) {
+    float s = static_cast<float>(0.3 * std::exp(-i / 4000.0) * std::sin(2 * std::numbers::pi * 220 * i / 44100));
+    render.samples.left()[i] = s;
+    render.samples.right()[i] = -s;
+  }
+  return render;
+}
 
 inline float peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX) {
   float p = 0;

@@ -33,21 +33,8 @@ InstrumentString stringWithId(uint8_t id, double frequency = 220) {
   return s;
 }
 
-// A render made here, without the device: a decaying sine of `count` frames, inverted on the right.
 PreviewRender madeRender(const InstrumentString& string, int32_t count = 8000) {
-  PreviewRender render;
-  render.string = string;
-  render.duration = kDuration;
-  render.soundboard = plainBoard();
-  render.loudness = 60;
-  render.samples.samples.reset(new float[2 * static_cast<size_t>(count)]);
-  render.samples.count = count;
-  for (int32_t i = 0; i < count; ++i) {
-    float s = static_cast<float>(0.3 * std::exp(-i / 4000.0) * std::sin(2 * std::numbers::pi * 220 * i / 44100));
-    render.samples.left()[i] = s;
-    render.samples.right()[i] = -s;
-  }
-  return render;
+  return madePreviewRender(string, kDuration, count);
 }
 
 // A level result carries the force 0.77 N.

@@ -281,15 +281,18 @@ void loadSettings(const std::optional<std::filesystem::path>& appData) {
   change([&](Settings& current) { current = values; });
 }
 
-void saveSettings(const std::optional<std::filesystem::path>& appData) {
+bool saveSettings(const std::optional<std::filesystem::path>& appData, std::string* message) {
   std::optional<std::filesystem::path> file = settingsFile(appData);
-  if (!file) return;
+  if (!file) return true;
   std::string text;
   JsonPtr root = settingsJson(currentSettings());
-  if (!root || !jsonSerialize(*root, text)) return;
+  if (!root || !jsonSerialize(*root, text)) {
+    if (message) *message = "There is not enough memory to write the settings.";
+    return false;
+  }
   std::error_code ignored;
   std::filesystem::create_directories(file->parent_path(), ignored);
-  writeFileAtomic(*file, text, nullptr);
+  return writeFileAtomic(*file, text, message);
 }
 
 std::optional<EqualizerPreset> findPreset(std::string_view name) {

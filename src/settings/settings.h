@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "model/document.h"
@@ -80,8 +81,10 @@ JsonPtr settingsJson(const Settings& values);
 // silently; so does having no APPDATA folder.
 void loadSettings(const std::optional<std::filesystem::path>& appData = appDataFolder());
 // Writes the whole record to the settings file, replacing the old file in one step so that a failed
-// save keeps the previous settings. A failure is silent.
-void saveSettings(const std::optional<std::filesystem::path>& appData = appDataFolder());
+// save keeps the previous settings. False on failure, with the reason in `message` when given;
+// without an APPDATA folder there is nothing to write, which is no failure.
+bool saveSettings(const std::optional<std::filesystem::path>& appData = appDataFolder(),
+                  std::string* message = nullptr);
 
 // Equalizer presets. Names are compared exactly.
 std::optional<EqualizerPreset> findPreset(std::string_view name);

@@ -219,9 +219,11 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
   std::ofstream(*settingsFile(longAppData)) << "{\"keySignature\":{\"sharps\":4}}";
   std::string before = readText(*settingsFile(longAppData));
   setKeySignature(-2, false);
-  saveSettings(longAppData);
+  std::string message;
+  EXPECT_FALSE(saveSettings(longAppData, &message));
+  EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
   EXPECT_EQ(readText(*settingsFile(longAppData)), before);
-  saveSettings(appData_.path());
+  EXPECT_TRUE(saveSettings(appData_.path()));
 
   setKeySignature(1, false);
   setMasterKeyboard(u"Kept", 3);
@@ -236,7 +238,7 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheOldFileAndABadFileChangesNothing) {
 
   // Without an APPDATA folder nothing is read or written.
   std::filesystem::remove(file());
-  saveSettings(std::nullopt);
+  EXPECT_TRUE(saveSettings(std::nullopt));
   loadSettings(std::nullopt);
   EXPECT_EQ(currentSettings().sharps, 1);
   EXPECT_EQ(settingsFile(std::nullopt), std::nullopt);

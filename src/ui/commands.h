@@ -10,44 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "ui/control_ids.h"
+
 namespace rellisk {
 
 struct Program;
-
-enum CommandId : int {
-  kCmdNew = 1000,
-  kCmdOpen = 1001,
-  kCmdSave = 1002,
-  kCmdSaveAs = 1003,
-  kCmdRevert = 1004,
-  kCmdRecord = 1005,
-  kCmdExit = 1006,
-  kCmdUndo = 1007,
-  kCmdRedo = 1008,
-  kCmdLevelRegister = 1009,
-  kCmdLevelAll = 1010,
-  kCmdRetune = 1011,
-  kCmdPlayString = 1012,
-  kCmdAllNotesOff = 1013,
-  kCmdEqualizer = 1014,
-  kCmdKeyChanges = 1015,
-  kCmdSoundboards = 1016,
-  kCmdMidiRouting = 1017,
-  kCmdAbout = 1019,
-  kCmdOpenPreset = 2000,  // 2000 + n for preset n
-  // Controls of the main window, which send their own identifiers.
-  kCtlAddRegister = 102,
-  kCtlDeleteRegister = 103,
-  kCtlAddString = 104,
-  kCtlDeleteString = 105,
-  kCtlRecord = 110,
-  kCtlFollowKeyboard = 111,
-  kCtlSympatheticResonance = 112,
-  kCtlWaveform = 113,
-  kCtlInspector = 114,
-  kCtlOpenCLDevice = 115,
-  kCtlOpenCLLink = 116,
-};
 
 inline constexpr int kMaxPresets = 64;
 

@@ -10,20 +10,12 @@
 #include <string>
 
 #include "devices/midi_messages.h"
+#include "ui/control_ids.h"
 #include "ui/keyboard.h"
 
 namespace rellisk {
 
 struct Synth;
-
-enum AppMessage : int {
-  kAppRenderStatus = 1,  // none
-  kAppKeySignature = 2,  // first: keySignatureParameter; second: a std::u16string* the receiver deletes
-  kAppMidiInputs = 3,    // none
-  kAppKeysHeld = 4,      // none
-  kAppPreviewResult = 5, // second: a PreviewResult* the receiver owns
-  kAppMidiKey = 6,       // first: the key
-};
 
 struct ShellPoster {
   void* user = nullptr;

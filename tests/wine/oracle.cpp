@@ -35,6 +35,9 @@
 //       force-row N         the inspector's place of the string's "Force"
 //       phon L              the loudness of that string's note plucked with FORCE
 //
+//   rellisk-wine-oracle ids
+//       NAME N              every command, control and dialog number the program uses, by name
+//
 // SAMPLES is raw 32-bit float mono at 44100 Hz (what sox makes of a recording). Exit code 2 for bad
 // arguments or unreadable files, with one line on standard error.
 
@@ -59,6 +62,7 @@
 #include "synth/opencl_device.h"
 #include "synth/render_context.h"
 #include "synth/string_params.h"
+#include "ui/control_ids.h"
 #include "ui/keyboard.h"
 #undef near
 #include "ui/inspector_rows.h"
@@ -356,9 +360,13 @@ int main(int argc, char** argv) {
     return loudness(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (command == "tension" && argc == 6)
     return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+  if (command == "ids" && argc == 2) {
+    for (const NamedId& id : namedIds()) std::printf("%s %d\n", id.name, id.value);
+    return 0;
+  }
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
        "silenced SAMPLES REFERENCE TAKE ESCAPE | "
        "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
        "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION | "
-       "edited PRESET SAVED REGISTER [ROW LABEL VALUE]...");
+       "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | ids");
 }

@@ -30,13 +30,6 @@ inline constexpr wchar_t kMainClass[] = L"RelliskWindow";
 inline constexpr wchar_t kPianoClass[] = L"RelliskPiano";
 inline constexpr UINT_PTR kStatusTimer = 1;
 inline constexpr UINT_PTR kPreviewTimer = 2;  // the play cursor, every 30 ms while the preview plays
-inline constexpr int kKeyboardControl = 107;
-inline constexpr int kProgressControl = 119;
-inline constexpr int kStatusControl = 109;
-inline constexpr int kRegisterList = 100;
-inline constexpr int kStringList = 101;
-inline constexpr int kRegistersLabel = 117;
-inline constexpr int kStringsLabel = 118;
 
 struct App {
   HINSTANCE instance = nullptr;

@@ -89,8 +89,7 @@ bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title
 
 namespace {
 
-constexpr int kList = 200, kDescription = 201, kChoose = IDOK, kEdit = 202, kA4 = 203, kTemperaments = 204,
-              kPreview = 205, kLink = 206;
+constexpr int kChoose = IDOK;
 
 std::wstring windowString(HWND h) {
   int n = GetWindowTextLengthW(h);
@@ -120,24 +119,24 @@ std::optional<std::filesystem::path> chooseNewDocument(App& app) {
   d.app = &app;
   int chosen = 0;
   auto show = [&](ModalDialog& dialog) {
-    int item = static_cast<int>(SendDlgItemMessageW(dialog.window, kList, LB_GETCURSEL, 0, 0));
+    int item = static_cast<int>(SendDlgItemMessageW(dialog.window, kDlgList, LB_GETCURSEL, 0, 0));
     if (item >= 0) chosen = item;
-    SetDlgItemTextW(dialog.window, kDescription, wide(descriptions[chosen]).c_str());
+    SetDlgItemTextW(dialog.window, kDlgDescription, wide(descriptions[chosen]).c_str());
   };
   d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     if (message != WM_COMMAND) return false;
-    if (LOWORD(wParam) == kList && HIWORD(wParam) == LBN_SELCHANGE) show(dialog);
-    else if ((LOWORD(wParam) == kList && HIWORD(wParam) == LBN_DBLCLK) || LOWORD(wParam) == kChoose) dialog.end(true);
+    if (LOWORD(wParam) == kDlgList && HIWORD(wParam) == LBN_SELCHANGE) show(dialog);
+    else if ((LOWORD(wParam) == kDlgList && HIWORD(wParam) == LBN_DBLCLK) || LOWORD(wParam) == kChoose) dialog.end(true);
     else return false;
     return true;
   };
   bool ok = runModal(d, L"RelliskPresets", "New Document", 460, 324, [&](ModalDialog& dialog) {
     dialog.add(WC_STATICW, SS_LEFT, "Choose an instrument for the new document", 12, 12, 436, 20, 0, app.bold);
-    HWND list = dialog.add(WC_LISTBOXW, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 12, 38, 436, 150, kList);
+    HWND list = dialog.add(WC_LISTBOXW, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, "", 12, 38, 436, 150, kDlgList);
     for (const auto& preset : presets)
       SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(preset.stem().wstring().c_str()));
     SendMessageW(list, LB_SETCURSEL, 0, 0);
-    dialog.add(WC_STATICW, SS_LEFT, "", 12, 196, 436, 64, kDescription);
+    dialog.add(WC_STATICW, SS_LEFT, "", 12, 196, 436, 64, kDlgDescription);
     dialog.add(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 272, 286, 84, 26, IDCANCEL);
     dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Choose", 364, 286, 84, 26, kChoose);
     dialog.focus = list;
@@ -165,7 +164,7 @@ void showAbout(App& app) {
     }
     if (message == WM_NOTIFY) {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (header->idFrom == kLink && (header->code == NM_CLICK || header->code == NM_RETURN))
+      if (header->idFrom == kDlgLink && (header->code == NM_CLICK || header->code == NM_RETURN))
         ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
       return true;
     }
@@ -180,7 +179,7 @@ void showAbout(App& app) {
     dialog.add(WC_STATICW, SS_LEFT, "Programming:", 28, 176, 332, 16, 0, label);
     dialog.add(WC_STATICW, SS_LEFT, "The Rellisk developers", 52, 198, 308, 16, 0);
     dialog.add(WC_STATICW, SS_LEFT, "Website:", 28, 226, 332, 16, 0, label);
-    dialog.add(WC_LINK, WS_TABSTOP, "<a>" + address + "</a>", 52, 248, 300, 18, kLink);
+    dialog.add(WC_LINK, WS_TABSTOP, "<a>" + address + "</a>", 52, 248, 300, 18, kDlgLink);
     grey2 = dialog.add(WC_STATICW, SS_CENTER, "© The Rellisk developers", 0, 284, 360, 16, 0, small);
   });
   for (HFONT font : {title, small, heading, label}) DeleteObject(font);
@@ -197,18 +196,18 @@ void retuneRegisterDialog(App& app) {
   double a4 = 0;
   int temperament = 0;
   auto update = [&](ModalDialog& dialog) {
-    std::string text = narrow(windowString(GetDlgItem(dialog.window, kA4)).c_str());
-    int item = static_cast<int>(SendDlgItemMessageW(dialog.window, kTemperaments, CB_GETCURSEL, 0, 0));
+    std::string text = narrow(windowString(GetDlgItem(dialog.window, kDlgA4)).c_str());
+    int item = static_cast<int>(SendDlgItemMessageW(dialog.window, kDlgTemperaments, CB_GETCURSEL, 0, 0));
     temperament = item < 0 ? 0 : item;
     std::optional<double> typed = parseA4(text);
     a4 = typed.value_or(0);
     EnableWindow(GetDlgItem(dialog.window, IDOK), typed.has_value());
-    SetDlgItemTextW(dialog.window, kPreview, wide(retunePreview(*reg, text, temperament, sharps)).c_str());
+    SetDlgItemTextW(dialog.window, kDlgPreview, wide(retunePreview(*reg, text, temperament, sharps)).c_str());
   };
   d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     if (message != WM_COMMAND) return false;
     int id = LOWORD(wParam), code = HIWORD(wParam);
-    if ((id == kA4 && code == EN_CHANGE) || (id == kTemperaments && code == CBN_SELCHANGE)) update(dialog);
+    if ((id == kDlgA4 && code == EN_CHANGE) || (id == kDlgTemperaments && code == CBN_SELCHANGE)) update(dialog);
     else if (id == IDOK) {
       if (IsWindowEnabled(GetDlgItem(dialog.window, IDOK))) dialog.end(true);
     } else return false;
@@ -218,16 +217,16 @@ void retuneRegisterDialog(App& app) {
     dialog.add(WC_STATICW, SS_LEFT, "Retune " + std::string(reg->name.view()), 16, 14, 368, 20, 0, app.bold);
     dialog.add(WC_STATICW, SS_LEFT, "A4", 16, 48, 100, 20, 0);
     HWND edit = dialog.add(WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, a4Text(estimateA4(*reg)), 130,
-                           45, 90, 22, kA4);
+                           45, 90, 22, kDlgA4);
     dialog.add(WC_STATICW, SS_LEFT, "Hz", 226, 48, 30, 20, 0);
     dialog.add(WC_STATICW, SS_LEFT, "Temperament", 16, 80, 110, 20, 0);
     HWND list = dialog.add(WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", 130, 77, 254, 200,
-                           kTemperaments);
+                           kDlgTemperaments);
     for (int t = 0; t < kTemperamentCount; ++t)
       SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(wideToUtf8(temperamentName(t))).c_str()));
     SendMessageW(list, CB_SETCURSEL, 0, 0);
     fitDropDown(list);
-    dialog.add(WC_STATICW, SS_LEFT, "", 16, 114, 368, 70, kPreview);
+    dialog.add(WC_STATICW, SS_LEFT, "", 16, 114, 368, 70, kDlgPreview);
     dialog.add(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 208, 194, 84, 26, IDCANCEL);
     dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Retune", 300, 194, 84, 26, IDOK);
     dialog.focus = edit;
@@ -244,13 +243,13 @@ bool askText(App& app, const std::string& title, const std::string& prompt, std:
   std::optional<std::string> answer;
   d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return false;
-    answer = promptAnswer(narrow(windowString(GetDlgItem(dialog.window, kEdit)).c_str()), capacity);
+    answer = promptAnswer(narrow(windowString(GetDlgItem(dialog.window, kDlgEdit)).c_str()), capacity);
     dialog.end(answer.has_value());
     return true;
   };
   bool ok = runModal(d, L"RelliskText", title, 360, 124, [&](ModalDialog& dialog) {
     dialog.add(WC_STATICW, SS_LEFT, prompt, 14, 12, 332, 36, 0);
-    HWND edit = dialog.add(WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, text, 14, 52, 332, 22, kEdit);
+    HWND edit = dialog.add(WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, text, 14, 52, 332, 22, kDlgEdit);
     SendMessageW(edit, EM_SETSEL, 0, -1);
     dialog.add(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Cancel", 170, 86, 84, 26, IDCANCEL);
     dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Save", 262, 86, 84, 26, IDOK);

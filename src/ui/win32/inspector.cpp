@@ -25,10 +25,6 @@ namespace rellisk {
 namespace {
 
 constexpr wchar_t kInspectorClass[] = L"RelliskInspector";
-// Control ids: a block per row for its label, main control, unit or value text and extras.
-constexpr int kIdBase = 3000;
-constexpr int kIdsPerRow = 8;
-enum Part { label, control, unit, extra, extra2 };
 constexpr int kEditWidth = 90, kUnitWidth = 40;
 
 struct RowControls {
@@ -53,7 +49,6 @@ struct Inspector {
 
 Inspector* inspectorOf(HWND window) { return reinterpret_cast<Inspector*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
-int idOf(int row, Part part) { return kIdBase + row * kIdsPerRow + part; }
 
 InspectorTarget targetOf(Program& program) {
   Document& doc = *program.state.document;
@@ -86,56 +81,56 @@ void createRows(Inspector& in) {
     RowControls& c = in.rows[i];
     std::string label(row.label), unitText(row.unit);
     switch (row.kind) {
-      case RowKind::header: c.label = make(in, WC_STATICW, SS_LEFT, label, idOf(i, Part::label), true); break;
-      case RowKind::note: c.label = make(in, WC_STATICW, SS_LEFT, label, idOf(i, Part::label)); break;
+      case RowKind::header: c.label = make(in, WC_STATICW, SS_LEFT, label, inspectorId(i, kPartLabel), true); break;
+      case RowKind::note: c.label = make(in, WC_STATICW, SS_LEFT, label, inspectorId(i, kPartLabel)); break;
       case RowKind::checkBox:
-        c.control = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, label, idOf(i, Part::control));
+        c.control = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, label, inspectorId(i, kPartControl));
         break;
       case RowKind::button:
-        c.control = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, label, idOf(i, Part::control));
+        c.control = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, label, inspectorId(i, kPartControl));
         break;
       default:
-        c.label = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, label, idOf(i, Part::label));
+        c.label = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, label, inspectorId(i, kPartLabel));
     }
     switch (row.kind) {
       case RowKind::number:
-        c.control = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::control));
-        c.unit = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, unitText, idOf(i, Part::unit));
+        c.control = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", inspectorId(i, kPartControl));
+        c.unit = make(in, WC_STATICW, SS_LEFT | SS_CENTERIMAGE, unitText, inspectorId(i, kPartUnit));
         break;
       case RowKind::text:
-        c.control = make(in, WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::control));
+        c.control = make(in, WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", inspectorId(i, kPartControl));
         break;
       case RowKind::slider:
-        c.control = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", idOf(i, Part::control));
+        c.control = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", inspectorId(i, kPartControl));
         SendMessageW(c.control, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
-        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::unit));
+        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", inspectorId(i, kPartUnit));
         break;
       case RowKind::list:
-        c.control = make(in, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", idOf(i, Part::control));
+        c.control = make(in, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, "", inspectorId(i, kPartControl));
         break;
       case RowKind::value:
-        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::unit));
+        c.unit = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", inspectorId(i, kPartUnit));
         break;
       default:
         break;
     }
     // The extras some rows carry.
     if (i == kRowSoundboard || i == kRowEqualizer)
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "…", idOf(i, Part::extra));
-    if (i == kRowLength) c.extra = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, "Locked", idOf(i, Part::extra));
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "…", inspectorId(i, kPartExtra));
+    if (i == kRowLength) c.extra = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, "Locked", inspectorId(i, kPartExtra));
     if (i == kRowDiameter)
-      c.extra = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", idOf(i, Part::extra));
+      c.extra = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", inspectorId(i, kPartExtra));
     if (i == kRowTension) {
-      c.extra = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", idOf(i, Part::extra));
+      c.extra = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", inspectorId(i, kPartExtra));
       SendMessageW(c.extra, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
       SendMessageW(c.extra, TBM_SETPOS, TRUE, kFineSliderRest);
     }
-    if (i == kRowCalculateTension) c.extra = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", idOf(i, Part::extra));
+    if (i == kRowCalculateTension) c.extra = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", inspectorId(i, kPartExtra));
     if (i == kRowLoudness)
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Level Force", idOf(i, Part::extra));
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Level Force", inspectorId(i, kPartExtra));
     if (i + 1 == static_cast<int>(table.size())) {  // after "Generate": Play and the note
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Play", idOf(i, Part::extra));
-      c.extra2 = make(in, WC_STATICW, SS_LEFT, "Changed since generated", idOf(i, Part::extra2));
+      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Play", inspectorId(i, kPartExtra));
+      c.extra2 = make(in, WC_STATICW, SS_LEFT, "Changed since generated", inspectorId(i, kPartExtra2));
     }
     for (HWND h : {c.label, c.control, c.unit, c.extra, c.extra2}) watch(h);
     if (!row.tooltip.empty()) {
@@ -404,12 +399,12 @@ BeginUndoStep undoStepper(Program& program) {
   return [&program](int32_t key) { beginUndoStep(program, key); };
 }
 
-void commitEdit(Inspector& in, int row, Part part) {
+void commitEdit(Inspector& in, int row, InspectorPart part) {
   Program& program = in.app->program;
   if (!program.state.document || !shownRow(in, row)) return;
   InspectorTarget target = targetOf(program);
   const RowControls& c = in.rows[row];
-  bool custom = part == Part::extra;
+  bool custom = part == kPartExtra;
   unsigned kind = commitBox(in.boxes, {row, custom}, target, textOf(custom ? c.extra : c.control), undoStepper(program));
   if (kind) report(in, kind);
   else refreshWindow(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
@@ -438,28 +433,28 @@ void onListChoice(Inspector& in, int row) {
   report(in, kind);
 }
 
-void onButton(Inspector& in, int row, Part part) {
+void onButton(Inspector& in, int row, InspectorPart part) {
   App& app = *in.app;
   Program& program = app.program;
   InspectorTarget target = targetOf(program);
   auto begin = undoStepper(program);
   const InspectorRow& r = inspectorRows()[row];
-  if (part == Part::control && r.kind == RowKind::checkBox) {
+  if (part == kPartControl && r.kind == RowKind::checkBox) {
     bool checked = SendMessageW(in.rows[row].control, BM_GETCHECK, 0, 0) == BST_CHECKED;
     report(in, applyNumber(row, target, checked ? 1 : 0, 0, begin));
-  } else if (row == kRowCalculateTension && part == Part::control) {
+  } else if (row == kRowCalculateTension && part == kPartControl) {
     report(in, pressCalculateTension(target, begin));
-  } else if (row == kRowLength && part == Part::extra) {
+  } else if (row == kRowLength && part == kPartExtra) {
     report(in, applyLocked(target, SendMessageW(in.rows[row].extra, BM_GETCHECK, 0, 0) == BST_CHECKED, begin));
-  } else if (row == kRowSoundboard && part == Part::extra) {
+  } else if (row == kRowSoundboard && part == kPartExtra) {
     dispatchCommand(program, kCmdSoundboards);
-  } else if (row == kRowEqualizer && part == Part::extra) {
+  } else if (row == kRowEqualizer && part == kPartExtra) {
     dispatchCommand(program, kCmdEqualizer);
-  } else if (row == kRowLoudness && part == Part::extra) {
+  } else if (row == kRowLoudness && part == kPartExtra) {
     levelPreview(program);
-  } else if (part == Part::control && r.kind == RowKind::button) {  // Generate
+  } else if (part == kPartControl && r.kind == RowKind::button) {  // Generate
     generatePreview(program);
-  } else if (part == Part::extra) {  // Play
+  } else if (part == kPartExtra) {  // Play
     dispatchCommand(program, kCmdPlayString);
   }
   refreshInspectorStatus(app);
@@ -469,8 +464,8 @@ void onSlider(Inspector& in, HWND slider, int code) {
   Program& program = in.app->program;
   if (!program.state.document) return;
   int id = GetDlgCtrlID(slider);
-  int row = (id - kIdBase) / kIdsPerRow;
-  bool fine = (id - kIdBase) % kIdsPerRow == Part::extra;
+  int row = (id - kInspectorIdBase) / kInspectorIdsPerRow;
+  bool fine = (id - kInspectorIdBase) % kInspectorIdsPerRow == kPartExtra;
   if (code == TB_ENDTRACK || code == SB_ENDSCROLL) {
     in.dragKey = 0;
     if (fine) SendMessageW(slider, TBM_SETPOS, TRUE, kFineSliderRest);
@@ -506,12 +501,12 @@ LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_CHAR && (wParam == VK_RETURN || wParam == VK_ESCAPE)) return 0;
   if (message == WM_KEYDOWN && in && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
     int id = GetDlgCtrlID(control);
-    int row = (id - kIdBase) / kIdsPerRow;
-    auto part = static_cast<Part>((id - kIdBase) % kIdsPerRow);
+    int row = (id - kInspectorIdBase) / kInspectorIdsPerRow;
+    auto part = static_cast<InspectorPart>((id - kInspectorIdBase) % kInspectorIdsPerRow);
     if (wParam == VK_RETURN) {
       commitEdit(*in, row, part);
     } else {
-      SetWindowTextW(control, wide(escapeBox(in->boxes, {row, part == Part::extra})).c_str());
+      SetWindowTextW(control, wide(escapeBox(in->boxes, {row, part == kPartExtra})).c_str());
       refreshWindow(*in->app, kRefreshInspector);
     }
     return 0;
@@ -521,9 +516,9 @@ LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void onCommand(Inspector& in, int id, int code) {
-  if (in.filling || id < kIdBase) return;
-  int row = (id - kIdBase) / kIdsPerRow;
-  auto part = static_cast<Part>((id - kIdBase) % kIdsPerRow);
+  if (in.filling || id < kInspectorIdBase) return;
+  int row = (id - kInspectorIdBase) / kInspectorIdsPerRow;
+  auto part = static_cast<InspectorPart>((id - kInspectorIdBase) % kInspectorIdsPerRow);
   if (row >= static_cast<int>(in.rows.size())) return;
   HWND control = GetDlgItem(in.window, id);
   wchar_t cls[32] = L"";
@@ -581,7 +576,7 @@ LRESULT CALLBACK inspectorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
       HWND control = reinterpret_cast<HWND>(lParam);
       int id = GetDlgCtrlID(control);
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      if (id == idOf(kRowCalculateTension, Part::extra)) SetTextColor(dc, loadColour(in->app->program));
+      if (id == inspectorId(kRowCalculateTension, kPartExtra)) SetTextColor(dc, loadColour(in->app->program));
       else if (in->rows.size() && control == in->rows.back().extra2) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }

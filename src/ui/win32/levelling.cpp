@@ -14,9 +14,8 @@ namespace rellisk {
 
 namespace {
 
-constexpr UINT kProgressText = WM_APP + 100;  // wParam: done count or -1 for the string in hand; lParam: text
-constexpr UINT kLevellingDone = WM_APP + 101;
-constexpr int kBar = 300, kCurrent = 301, kCount = 302;
+constexpr UINT kProgressText = WM_APP + kAppLevellingProgress;  // lParam: the text
+constexpr UINT kLevellingDone = WM_APP + kAppLevellingDone;
 
 std::string countText(int done, int total) {
   return std::to_string(done) + " of " + std::to_string(total) + " strings";
@@ -36,10 +35,10 @@ void runLevelForces(App& app, bool all) {
     if (message == kProgressText) {
       std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
       int done = static_cast<int>(wParam);
-      if (done < 0) SetDlgItemTextW(dialog.window, kCurrent, wide(*text).c_str());
+      if (done < 0) SetDlgItemTextW(dialog.window, kLevelCurrent, wide(*text).c_str());
       else {
-        SendDlgItemMessageW(dialog.window, kBar, PBM_SETPOS, done, 0);
-        SetDlgItemTextW(dialog.window, kCount, wide(*text).c_str());
+        SendDlgItemMessageW(dialog.window, kLevelBar, PBM_SETPOS, done, 0);
+        SetDlgItemTextW(dialog.window, kLevelCount, wide(*text).c_str());
       }
       return true;
     }
@@ -57,10 +56,10 @@ void runLevelForces(App& app, bool all) {
   };
   runModal(d, L"RelliskLeveling", "Level Forces", 360, 140, [&](ModalDialog& dialog) {
     dialog.add(WC_STATICW, SS_LEFT, "Leveling Forces", 16, 14, 328, 20, 0, app.bold);
-    HWND bar = dialog.add(PROGRESS_CLASSW, 0, "", 16, 44, 328, 18, kBar);
+    HWND bar = dialog.add(PROGRESS_CLASSW, 0, "", 16, 44, 328, 18, kLevelBar);
     SendMessageW(bar, PBM_SETRANGE32, 0, total);
-    dialog.add(WC_STATICW, SS_LEFT | SS_ENDELLIPSIS, "", 16, 70, 200, 20, kCurrent);
-    dialog.add(WC_STATICW, SS_RIGHT, countText(0, total), 216, 70, 128, 20, kCount);
+    dialog.add(WC_STATICW, SS_LEFT | SS_ENDELLIPSIS, "", 16, 70, 200, 20, kLevelCurrent);
+    dialog.add(WC_STATICW, SS_RIGHT, countText(0, total), 216, 70, 128, 20, kLevelCount);
     dialog.focus = dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Stop", 260, 100, 84, 26, IDOK);
     HWND window = dialog.window;
     auto post = [window](int done, std::string text) {

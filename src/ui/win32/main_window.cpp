@@ -22,7 +22,6 @@ namespace {
 
 constexpr UINT kStatusIntervalMs = 1000;
 constexpr UINT kPreviewIntervalMs = 30;
-constexpr int kOpenCLLabel = 120;  // the "OpenCL" text has no number of its own; this one is private
 
 struct Child {
   int id;

@@ -417,6 +417,11 @@ RunMode listedRunMode(Mode m, uint start) {
   return r;
 }
 
+// Starts a listed mode's run mode again from an exact evaluation at `at`, for the next stretch.
+void reanchor(RunMode* r, Mode m, uint at) {
+  if (!isSilent(m)) r->anchor = phasorAt(at, m.phaseIncrement, m.decay);
+}
+
 // Below this a mode adds nothing a float sum of audible samples can hold (it is some 600 dB under any
 // pluck), and past it its products would sink into denormal numbers, which cost a CPU a hundred times
 // a normal multiplication.
@@ -510,15 +515,19 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   Felt none = feltOf(0.0f, 1.0f, 0.0f, params->sampleRate);
   uint total = modeCount(params);
   uint stretch = stretchOf(start, end);
-  for (uint from = start; from < end; from += stretch) {
-    uint to = min(from + stretch, end);
-    for (uint k = 0u; k < total; k += 2u) {
-      // Partials above the Nyquist limit are asked first: far cheaper than making their run modes.
-      if (isSilent(modes[k]) && (k + 1u >= total || isSilent(modes[k + 1u]))) continue;
-      RunMode a = listedRunMode(modes[k], from);
-      RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], from) : silentRunMode();
-      if (isNegligible(a) && isNegligible(b)) continue;  // decayed away before this stretch
-      addPairRun(output, count, from, to, a, b, 0u, none);
+  for (uint k = 0u; k < total; k += 2u) {
+    // Partials above the Nyquist limit are asked first: far cheaper than making their run modes.
+    if (isSilent(modes[k]) && (k + 1u >= total || isSilent(modes[k + 1u]))) continue;
+    // A pair goes through the whole run, stretch by stretch, so that its steps are worked out once.
+    RunMode a = listedRunMode(modes[k], start);
+    RunMode b = k + 1u < total ? listedRunMode(modes[k + 1u], start) : silentRunMode();
+    for (uint from = start; from < end; from += stretch) {
+      if (from != start) {
+        reanchor(&a, modes[k], from);
+        if (k + 1u < total) reanchor(&b, modes[k + 1u], from);
+      }
+      if (isNegligible(a) && isNegligible(b)) break;  // decayed away: later stretches only fall further
+      addPairRun(output, count, from, min(from + stretch, end), a, b, 0u, none);
     }
   }
 }
@@ -540,16 +549,22 @@ RunMode tailRunMode(Mode m, uint start, uint releaseSample, float contactGain) {
 
 // The knock of the felt on resonance r through the bridge: ring * exp(-sigma tau) * sin(omega tau) at each
 // channel's |transfer|, a mode in the tail's own time without a rise.
+Lanes knockAnchorAt(constant StringParams* p, BodyResonance resonance, uint at) {
+  float sigma = resonance.decay / DB_PER_NEPER;
+  float omega = 2.0f * M_PI_F * resonance.frequency;
+  float8 tau = laneSamples(at) / p->sampleRate;
+  float8 envelope = exp(-sigma * tau);
+  Lanes z = {envelope * cos(omega * tau), envelope * sin(omega * tau)};
+  return z;
+}
+
 RunMode knockRunMode(constant StringParams* p, BodyResonance resonance, float impulse, uint start) {
   float sigma = resonance.decay / DB_PER_NEPER;
   float omega = 2.0f * M_PI_F * resonance.frequency;
   float ring = impulse * exp10(resonance.gain / 20.0f) * sigma * FELT_CONTACT_TIME;
-  float8 tau = laneSamples(start) / p->sampleRate;
-  float8 envelope = exp(-sigma * tau);
   float eight = (float)LANES / p->sampleRate, sixtyFour = (float)ANCHOR_EVERY / p->sampleRate;
   RunMode r = silentRunMode();
-  r.anchor.re = envelope * cos(omega * tau);
-  r.anchor.im = envelope * sin(omega * tau);
+  r.anchor = knockAnchorAt(p, resonance, start);
   r.step8 = exp(-sigma * eight) * (float2)(cos(omega * eight), sin(omega * eight));
   r.step64 = exp(-sigma * sixtyFour) * (float2)(cos(omega * sixtyFour), sin(omega * sixtyFour));
   // Re(u * z) with u = (0, -g) is g * Im(z).
@@ -577,31 +592,42 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
   float impulse = contact * 2.0f * p->force / (M_PI_F * p->referenceForce) * sinpi(release->damperPosition / p->length);
   uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
   uint stretch = stretchOf(start, end);
-  for (uint from = start; from < end; from += stretch) {
-    uint to = min(from + stretch, end);
-    for (uint k = 0u; k < total; k += 2u) {
-      Mode ma = modes[k];
-      Mode mb = k + 1u < total ? modes[k + 1u] : ma;
-      if (isSilent(ma) && isSilent(mb)) continue;
-      Felt felt = undamped;
-      float contactGain = 0.0f;
-      if (k < stringModes) {  // both modes of partial n
-        float n = (float)(k / 2u + 1u);
-        float atDamper = sinpi(n * release->damperPosition / p->length);
-        float atPluck = sinpi(n * p->pluckPosition / p->length);
-        felt.hardness = atDamper * atDamper;
-        if (contact > 0.0f && fabs(atPluck) > 1e-4f) contactGain = contact * atDamper / (n * atPluck);
-      }
-      RunMode a = tailRunMode(ma, from, origin, contactGain);
-      RunMode b = k + 1u < total ? tailRunMode(mb, from, origin, contactGain) : silentRunMode();
-      addPairRun(output, count, from, to, a, b, origin, felt);
+  // Each pair goes through the whole run, stretch by stretch, as in synthesize.
+  for (uint k = 0u; k < total; k += 2u) {
+    Mode ma = modes[k];
+    Mode mb = k + 1u < total ? modes[k + 1u] : ma;
+    if (isSilent(ma) && isSilent(mb)) continue;
+    Felt felt = undamped;
+    float contactGain = 0.0f;
+    if (k < stringModes) {  // both modes of partial n
+      float n = (float)(k / 2u + 1u);
+      float atDamper = sinpi(n * release->damperPosition / p->length);
+      float atPluck = sinpi(n * p->pluckPosition / p->length);
+      felt.hardness = atDamper * atDamper;
+      if (contact > 0.0f && fabs(atPluck) > 1e-4f) contactGain = contact * atDamper / (n * atPluck);
     }
-    if (contact > 0.0f) {
-      for (uint r = 0u; r < resonanceCount; r += 2u) {
-        RunMode a = knockRunMode(p, resonances[r], impulse, from);
-        RunMode b = r + 1u < resonanceCount ? knockRunMode(p, resonances[r + 1u], impulse, from) : silentRunMode();
-        addPairRun(output, count, from, to, a, b, 0u, undamped);
+    RunMode a = tailRunMode(ma, start, origin, contactGain);
+    RunMode b = k + 1u < total ? tailRunMode(mb, start, origin, contactGain) : silentRunMode();
+    for (uint from = start; from < end; from += stretch) {
+      if (from != start) {
+        reanchor(&a, ma, from);
+        if (k + 1u < total) reanchor(&b, mb, from);
       }
+      if (isNegligible(a) && isNegligible(b)) break;  // the felt only damps them further
+      addPairRun(output, count, from, min(from + stretch, end), a, b, origin, felt);
+    }
+  }
+  if (contact <= 0.0f) return;
+  for (uint r = 0u; r < resonanceCount; r += 2u) {
+    bool second = r + 1u < resonanceCount;
+    RunMode a = knockRunMode(p, resonances[r], impulse, start);
+    RunMode b = second ? knockRunMode(p, resonances[r + 1u], impulse, start) : silentRunMode();
+    for (uint from = start; from < end; from += stretch) {
+      if (from != start) {
+        a.anchor = knockAnchorAt(p, resonances[r], from);
+        if (second) b.anchor = knockAnchorAt(p, resonances[r + 1u], from);
+      }
+      addPairRun(output, count, from, min(from + stretch, end), a, b, 0u, undamped);
     }
   }
 }

@@ -11,9 +11,9 @@
 // evaluation every 2048 samples or so, so that rounding builds up over a few dozen steps at most
 // however long the run. That costs a few multiplications per mode and sample instead of an
 // exponential, a cosine and a sine. Modes go in pairs (the two polarizations of a partial share the
-// damper's felt), and a mode that has decayed out of reach is dropped for the rest of its stretch. The
-// host chooses how many runs there are (the global size); any global size gives the same samples
-// within rounding.
+// damper's felt) and go through the whole run one pair at a time, and a pair that has decayed out of
+// reach is dropped for the rest of the run. The host chooses how many runs there are (the global
+// size); any global size gives the same samples within rounding.
 
 #define MAX_PARTIALS 1024u
 #define MAX_RESONANCES 16u

@@ -4,13 +4,11 @@
 // document. The player belongs to the program's owner; without one these do nothing. Window thread.
 
 #include "play/preview_player.h"
+#include "ui/document_change.h"
 
 namespace rellisk {
 
 struct Program;
-
-// Refresh bit for the window side: the preview started playing, so the play cursor's timer starts.
-inline constexpr unsigned kPreviewStarted = 1u << 12;
 
 // The selection changed: the player follows it and, for a renderable string without a matching
 // render, a render is asked for at once.

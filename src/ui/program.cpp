@@ -4,7 +4,7 @@
 
 namespace rellisk {
 
-unsigned refresh(Program& program, unsigned what) {
+RefreshKinds refresh(Program& program, RefreshKinds what) {
   if (what && program.host.refresh) program.host.refresh(program.host.user, what);
   return what;
 }

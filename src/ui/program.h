@@ -27,23 +27,6 @@ struct EqualizerStage;
 struct RecordingTap;
 struct PreviewPlayer;
 
-// What the window side must redo after a change; some bits say what was done to the engine.
-enum Refresh : unsigned {
-  kRefreshTitle = 1u << 0,
-  kRefreshLists = 1u << 1,      // register and string lists
-  kRefreshButtons = 1u << 2,    // enabled states of the lists' "+" and "−"
-  kRefreshInspector = 1u << 3,
-  kRefreshCaseView = 1u << 4,
-  kRefreshWaveform = 1u << 5,
-  kRefreshStatus = 1u << 6,
-  kRefreshKeyboard = 1u << 7,
-  kRefreshToolbar = 1u << 8,    // check boxes, the Record button, the device list
-  kRefreshLayout = 1u << 9,
-  kRenderRequested = 1u << 10,  // the instrument went to the render service
-  kPlaybackPushed = 1u << 11,   // the playback settings went to the engine
-  kRefreshAll = (1u << 12) - 1,
-};
-
 enum class Answer { yes, no, cancel };
 
 // Windows that other parts of the program provide; the host opens them.
@@ -63,7 +46,7 @@ struct WindowHost {
   // `proposed` is the document's path or "Untitled.voicing".
   std::optional<std::filesystem::path> (*chooseSavePath)(void* user, const std::filesystem::path& proposed) = nullptr;
   std::optional<std::filesystem::path> (*chooseRecordingPath)(void* user) = nullptr;
-  void (*refresh)(void* user, unsigned what) = nullptr;
+  void (*refresh)(void* user, RefreshKinds what) = nullptr;
   void (*show)(void* user, Panel panel) = nullptr;
   // Whether `show` has that window; null: it has every one.
   bool (*canShow)(void* user, Panel panel) = nullptr;
@@ -108,7 +91,7 @@ struct Program {
 };
 
 // Passes `what` to the host's refresh and returns it.
-unsigned refresh(Program& program, unsigned what);
+RefreshKinds refresh(Program& program, RefreshKinds what);
 void warn(Program& program, const std::string& title, const std::string& text);
 
 // The selected register and string, or null.

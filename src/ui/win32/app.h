@@ -81,7 +81,7 @@ void messageBox(const App* app, const std::string& text, UINT flags, const char*
 
 // The main window's parts.
 void layOut(App& app);
-void refreshWindow(App& app, unsigned what);
+void refreshWindow(App& app, RefreshKinds what);
 void refreshStatus(App& app);
 void refreshLists(App& app);
 // The string list's render marks, which follow the render status.

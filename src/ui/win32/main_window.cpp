@@ -334,7 +334,7 @@ void refreshStatus(App& app) {
   refreshInspectorStatus(app);
 }
 
-void refreshWindow(App& app, unsigned what) {
+void refreshWindow(App& app, RefreshKinds what) {
   HWND window = app.main.load();
   if (!window) return;
   const Program& program = app.program;

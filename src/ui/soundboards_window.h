@@ -55,7 +55,8 @@ void takeSoundboardName(Program& program, SoundboardsWindow& window, std::string
 
 // Imports each file in turn (a file equal to a soundboard of the library only selects that one);
 // the last imported or found becomes the selection. Failures are told one by one.
-void importSoundboardFiles(Program& program, SoundboardsWindow& window, const std::vector<std::filesystem::path>& files);
+void importSoundboardFiles(Program& program, SoundboardsWindow& window,
+                           const std::vector<std::filesystem::path>& files);
 // Dropped files: only those named "*.soundboard" (letter case ignored) are imported.
 void importDroppedFiles(Program& program, SoundboardsWindow& window, const std::vector<std::filesystem::path>& files);
 

@@ -88,7 +88,7 @@ TEST_F(KeyChanges, SwitchingModeKeepsTheSharpsAndTheSpellings) {
 }
 
 TEST_F(KeyChanges, TheHistoryKeepsTheNewestHundred) {
-  for (int i = 0; i < 101; ++i) change({i % 15 - 7, false}, u"n" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+  for (int i = 0; i < 101; ++i) change({i % 15 - 7, false}, u"Keystation");
   ASSERT_EQ(history.entries.size(), kMaxKeyChanges);
   EXPECT_EQ(history.entries.front().key.sharps, 100 % 15 - 7);  // newest first
   EXPECT_EQ(history.entries.back().key.sharps, 1 % 15 - 7);     // the first change is gone

@@ -3,7 +3,8 @@
 // at every force the searches measure, in the same run. Their ratio is what the search costs on top
 // of its renders (the loudness analysis of every render and the bookkeeping).
 //
-// For a machine of two cores: POCL_CPU_MAX_CU_COUNT=2 taskset -c 0,1 build/linux/bin/bench_levelling
+// For a machine of two cores:
+// taskset -c 0,1 env POCL_CPU_MAX_CU_COUNT=2 POCL_MAX_PTHREAD_COUNT=2 build/linux/bin/bench_levelling
 
 #include <benchmark/benchmark.h>
 
@@ -129,10 +130,10 @@ void printSummary() {
   std::printf("\nDevice: %s\n", currentOpenCLLabel().c_str());
   std::printf("Levelling \"%s\": %zu strings, %zu renders of %g s (%.2f per string)\n", reg.name.c_str(), gStrings,
               renders, s.document.duration, static_cast<double>(renders) / static_cast<double>(gStrings));
-  std::printf("  levelStrings %.2f s, its renders alone %.2f s, ratio %.3f\n", gLevelSeconds, gRenderSeconds,
-              gLevelSeconds / gRenderSeconds);
-  std::printf("  per render: renderNote %.1f ms, noteLoudness %.1f ms\n", 1e3 * gRenderSeconds / renders,
-              1e3 * s.loudnessSeconds / renders);
+  std::printf("  levelStrings %.2f s, its renders alone %.2f s, ratio %.3f (goal at most 1.3)\n", gLevelSeconds,
+              gRenderSeconds, gLevelSeconds / gRenderSeconds);
+  std::printf("  per render: renderNote %.1f ms, noteLoudness %.1f ms, %.2f of the render (goal at most 0.2)\n",
+              1e3 * gRenderSeconds / renders, 1e3 * s.loudnessSeconds / renders, s.loudnessSeconds / gRenderSeconds);
 }
 
 }  // namespace

@@ -118,11 +118,13 @@ int main(int argc, char** argv) {
       std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",
                   100.0 * s.at("BM_RoomConvolverStereoBlock") / kBlockSeconds);
     if (figures.has("BM_RealForward1024") && figures.has("BM_FftwRealForward1024"))
-      std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+      std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f"
+                  " (goal at most 2)\n",
                   1e9 * s.at("BM_RealForward1024"), 1e9 * s.at("BM_FftwRealForward1024"),
                   s.at("BM_RealForward1024") / s.at("BM_FftwRealForward1024"));
     if (figures.has("BM_HalfSpectrumInverse1024") && figures.has("BM_FftwRealInverse1024"))
-      std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f\n",
+      std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f"
+                  " (goal at most 2)\n",
                   1e9 * s.at("BM_HalfSpectrumInverse1024"), 1e9 * s.at("BM_FftwRealInverse1024"),
                   s.at("BM_HalfSpectrumInverse1024") / s.at("BM_FftwRealInverse1024"));
   });

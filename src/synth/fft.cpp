@@ -246,10 +246,9 @@ namespace {
 // X[k] = E + e^{-2 pi i k / n} O, with E = (Z[k] + conj Z[m-k]) / 2 the even samples' spectrum and
 // O = (Z[k] - conj Z[m-k]) / 2i the odd samples'. Bins k and m - k share their Z values; z holds
 // m + 1 values, Z[m] = Z[0]. From bin `first`, `count` bins and their mirrors.
-void separateHalves(const float* __restrict re, const float* __restrict im,
-                           const float* __restrict cosTable, const float* __restrict sinTable,
-                           float* __restrict outRe, float* __restrict outIm, int32_t m, int32_t first,
-                           int32_t count) noexcept {
+void separateHalves(const float* __restrict re, const float* __restrict im, const float* __restrict cosTable,
+                    const float* __restrict sinTable, float* __restrict outRe, float* __restrict outIm, int32_t m,
+                    int32_t first, int32_t count) noexcept {
   for (int32_t k = first; k < first + count; ++k) {
     const int32_t b = m - k;
     const float evenRe = 0.5f * (re[k] + re[b]), evenIm = 0.5f * (im[k] - im[b]);

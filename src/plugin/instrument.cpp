@@ -1,0 +1,239 @@
+#include "plugin/instrument.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "geometry/voicing_reader.h"
+#include "model/json.h"
+#include "model/pitch.h"
+#include "model/soundboard.h"
+#include "model/text.h"
+#include "model/voicing.h"
+#include "platform/platform.h"
+#include "play/voices.h"
+#include "settings/settings.h"
+#include "synth/opencl_device.h"
+
+namespace rellisk {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kLoaderTick = std::chrono::milliseconds(10);
+
+std::string pathText(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The settings and the soundboard library are the process's: the first instance reads them from its
+// bundle and the user's folder.
+void loadLibraries(const fs::path& bundle) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    loadSettings();
+    scanSoundboards(bundle / "soundboards", importedSoundboardFolder(appDataFolder()));
+  });
+}
+
+// The bundle's "*.voicing" files, sorted by their paths with letter case ignored, as the program
+// lists its presets.
+std::vector<fs::path> bundlePresets(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+    if (entry.path().extension() == ".voicing") files.push_back(entry.path());
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return beforeIgnoringCase<char>(a.string(), b.string());
+  });
+  return files;
+}
+
+// The settings' device where it exists, else the first; the reason when there is none.
+std::optional<std::string> chooseDevice() {
+  std::string message;
+  if (!ensureOpenCL(&message)) return message;
+  const Settings settings = currentSettings();
+  for (int i = 0; i < openCLDeviceCount() && !settings.openclDevice.empty(); ++i)
+    if (openCLDeviceLabel(i) == settings.openclDevice.view()) selectOpenCLDevice(i, nullptr);
+  return std::nullopt;
+}
+
+void countMarker(void*, void* data, RenderContext*, bool) { static_cast<std::atomic<int64_t>*>(data)->fetch_add(1); }
+
+}  // namespace
+
+Instrument::Instrument(const fs::path& bundle, LogLine log) : log_(std::move(log)) {
+  loadLibraries(bundle);
+  presets_ = bundlePresets(bundle / "presets");
+  for (const fs::path& file : presets_) presetNames_.push_back(file.stem().string());
+  if (presets_.empty()) log_(pathText(bundle / "presets") + ": there are no presets in the bundle");
+  loader_ = std::thread(&Instrument::loaderMain, this);
+}
+
+Instrument::~Instrument() {
+  {
+    std::lock_guard hold(stopLock_);
+    stop_ = true;
+  }
+  stopSignal_.notify_all();
+  loader_.join();
+  live_.store(nullptr);
+  engine_.reset();
+}
+
+void Instrument::loaderMain() {
+  if (std::optional<std::string> problem = chooseDevice())
+    log_("Rellisk stays silent: the strings cannot be rendered without OpenCL (" + *problem + ")");
+  {
+    std::lock_guard hold(installLock_);
+    engine_.reset(createSynthEngine(nullptr, nullptr));
+    if (!engine_) {
+      log_("Rellisk stays silent: its engine could not start");
+      return;
+    }
+    live_.store(engine_.get());
+    if (document_) install(*document_);  // restored while the device was being chosen
+  }
+  std::unique_lock wait(stopLock_);
+  while (!stopSignal_.wait_for(wait, kLoaderTick, [this] { return stop_; })) {
+    wait.unlock();
+    {
+      std::lock_guard hold(installLock_);
+      const PlayerControls controls = wanted();
+      if (controls.preset != presetShown_) {
+        presetShown_ = controls.preset;  // a preset that cannot be read is not tried again
+        std::string message;
+        if (std::optional<Document> document = readPreset(controls.preset, &message))
+          install(*document);
+        else
+          log_(message);
+      } else if (document_ && !(controls == applied_)) {
+        applyControls(controls);
+      }
+      checkReady();
+    }
+    wait.lock();
+  }
+}
+
+std::optional<Document> Instrument::readPreset(int index, std::string* message) {
+  if (index < 0 || index >= static_cast<int>(presets_.size())) {
+    *message = "There is no preset " + std::to_string(index) + ".";
+    return std::nullopt;
+  }
+  std::optional<Document> document = readVoicing(presets_[index], message);
+  if (!document) *message = pathText(presets_[index]) + ": " + *message;
+  return document;
+}
+
+void Instrument::install(Document document) {
+  Synth& engine = *engine_;
+  const Settings settings = currentSettings();
+  document_ = document;
+  applyControls(wanted());
+  std::vector<Register> tuned;
+  for (Register& reg : document.registers) {
+    applyKeySignature(reg, settings.sharps);
+    if (reg.keyboardA4 > 0) tuned.push_back(reg);
+  }
+  setKeySignature(engine, settings.sharps, settings.isMinor);
+  ready_.store(false);
+  const Soundboard* board = soundboardOrFirst(document.soundboard.view());
+  if (!board) {
+    log_("Rellisk stays silent: the bundle holds no soundboards");
+    stage_ = Stage::done;
+    return;
+  }
+  requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration, *board);
+  markersPosted_.fetch_add(1);
+  engine.renderQueue.post(countMarker, &markersRun_);
+  stage_ = Stage::rendering;
+}
+
+void Instrument::applyControls(const PlayerControls& c) {
+  Synth& engine = *engine_;
+  const Document& d = *document_;
+  setPlaybackSettings(engine, d);
+  setMasterVolume(engine, d.masterVolume + c.volumeDb);
+  setReverb(engine, d.reverbEnabled && c.reverb, d.reverbLevel + c.reverbDb);
+  setSympatheticResonance(engine, d.sympatheticResonanceEnabled && c.resonance, d.sympatheticResonanceLevel);
+  applied_ = c;
+}
+
+// The strings are rendered once the render queue has run everything posted behind the request; their
+// pluck noises once the second stage has too.
+void Instrument::checkReady() {
+  if (stage_ == Stage::done || markersRun_.load() < markersPosted_.load()) return;
+  Synth& engine = *engine_;
+  if (stage_ == Stage::rendering) {
+    markersPosted_.fetch_add(1);
+    engine.secondStage.post(countMarker, &markersRun_);
+    stage_ = Stage::finishing;
+    return;
+  }
+  if (!engine.noiseReady.load()) return;
+  stage_ = Stage::done;
+  if (renderStatus(engine).failed)
+    log_("Rellisk stays silent: some strings could not be rendered on " + currentOpenCLLabel());
+  else
+    ready_.store(true);
+}
+
+PlayerControls Instrument::wanted() const noexcept {
+  return {wantedPreset_.load(), wantedVolume_.load(), wantedReverb_.load(), wantedReverbDb_.load(),
+          wantedResonance_.load()};
+}
+
+void Instrument::want(const PlayerControls& c) noexcept {
+  wantedPreset_.store(std::clamp(c.preset, 0, std::max(0, static_cast<int>(presets_.size()) - 1)));
+  wantedVolume_.store(c.volumeDb);
+  wantedReverb_.store(c.reverb);
+  wantedReverbDb_.store(c.reverbDb);
+  wantedResonance_.store(c.resonance);
+}
+
+void Instrument::noteOn(int key, int velocity, int keyboard) {
+  if (Synth* engine = live_.load()) rellisk::noteOn(*engine, key, velocity, keyboard);
+}
+
+void Instrument::noteOff(int key, int releaseVelocity, int keyboard) {
+  if (Synth* engine = live_.load()) rellisk::noteOff(*engine, key, releaseVelocity, keyboard);
+}
+
+void Instrument::allNotesOff() {
+  if (Synth* engine = live_.load()) rellisk::allNotesOff(*engine);
+}
+
+void Instrument::render(float* left, float* right, int32_t frames) noexcept {
+  if (Synth* engine = live_.load()) {
+    renderBlock(*engine, left, right, frames);
+  } else {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+  }
+}
+
+std::string Instrument::savedText(int* preset) {
+  std::lock_guard hold(installLock_);
+  *preset = presetShown_;
+  if (!document_) return {};
+  JsonPtr tree = voicingJson(*document_);
+  return tree ? jsonSerialize(*tree) : std::string();
+}
+
+bool Instrument::restore(std::string_view text, int preset, std::string* message) {
+  JsonPtr root = jsonParse(text, message);
+  if (!root) return false;
+  std::optional<Document> document = documentFromJson(*root, message);
+  if (!document) return false;
+  std::lock_guard hold(installLock_);
+  presetShown_ = preset >= 0 ? preset : wantedPreset_.load();
+  if (engine_)
+    install(std::move(*document));
+  else
+    document_ = std::move(*document);  // the loader installs it once the engine is made
+  return true;
+}
+
+}  // namespace rellisk

@@ -1,0 +1,108 @@
+#pragma once
+// The instrument one plug-in instance plays: its own engine, the voicing document installed on it, and a
+// loader thread of its own for everything slow (choosing the OpenCL device, reading presets, handing
+// the engine a new instrument, pushing the player's controls), so that the host's audio thread only
+// plays notes and renders.
+//
+// Threads: the host's audio thread calls `play*`, `render` and `want*`; the host's other threads
+// create, save, restore and destroy.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/document.h"
+#include "play/synth.h"
+
+namespace rellisk {
+
+// The player's controls, each applied on top of the document's own playback settings, so that at
+// their defaults the instrument sounds as it does in the program.
+struct PlayerControls {
+  int preset = 0;
+  float volumeDb = 0;       // added to the document's master volume
+  bool reverb = true;       // off silences the document's reverb
+  float reverbDb = 0;       // added to the document's reverb level
+  bool resonance = true;    // off silences the document's sympathetic resonance
+  friend bool operator==(const PlayerControls&, const PlayerControls&) = default;
+};
+
+// Where log lines go: a host's log, or standard error. Called from non-audio threads only.
+using LogLine = std::function<void(const std::string& line)>;
+
+class Instrument {
+ public:
+  // `bundle` holds presets/ and soundboards/. Starts the loader, which renders preset 0 unless a
+  // restore comes first. Never fails for want of OpenCL: the instrument then stays silent.
+  Instrument(const std::filesystem::path& bundle, LogLine log);
+  // Stops the loader and every thread of the engine.
+  ~Instrument();
+  Instrument(const Instrument&) = delete;
+  Instrument& operator=(const Instrument&) = delete;
+
+  // The presets by name, in the order of the preset control's values.
+  const std::vector<std::string>& presetNames() const { return presetNames_; }
+
+  // Audio thread.
+  void noteOn(int key, int velocity, int keyboard);
+  void noteOff(int key, int releaseVelocity, int keyboard);
+  void allNotesOff();
+  void render(float* left, float* right, int32_t frames) noexcept;
+  void want(const PlayerControls& controls) noexcept;
+
+  // The installed document as voicing text and the preset control it was chosen with; empty text
+  // before any document is installed.
+  std::string savedText(int* preset);
+  // Replaces the instrument with the document in `text`, chosen with preset control value `preset`
+  // (negative: the control's present value); false (the current one kept) with the reason.
+  bool restore(std::string_view text, int preset, std::string* message);
+
+  // Every string of the installed document rendered, its pluck and release noises made. Any thread.
+  bool ready() const noexcept { return ready_.load(); }
+
+ private:
+  void loaderMain();
+  // Under installLock_.
+  void install(Document document);
+  void applyControls(const PlayerControls& controls);
+  PlayerControls wanted() const noexcept;
+  // Moves the readiness of the installed document on; loader thread.
+  void checkReady();
+  std::optional<Document> readPreset(int index, std::string* message);
+
+  LogLine log_;
+  std::vector<std::filesystem::path> presets_;
+  std::vector<std::string> presetNames_;
+  SynthPtr engine_;                       // made by the loader, once the device is chosen
+  std::atomic<Synth*> live_{nullptr};      // the engine, for the audio thread, once made
+
+  // Guards the installed document and the controls last applied to it.
+  std::mutex installLock_;
+  std::optional<Document> document_;
+  int presetShown_ = -1;  // the preset control's value the installed document answers
+  PlayerControls applied_;
+
+  // What the audio thread last asked for, packed for the loader.
+  std::atomic<int32_t> wantedPreset_{0};
+  std::atomic<float> wantedVolume_{0}, wantedReverbDb_{0};
+  std::atomic<bool> wantedReverb_{true}, wantedResonance_{true};
+
+  // Markers posted behind the render request, and those that have run: the queue runs them in order.
+  enum class Stage { rendering, finishing, done } stage_ = Stage::done;  // under installLock_
+  std::atomic<int64_t> markersPosted_{0}, markersRun_{0};
+  std::atomic<bool> ready_{false};
+
+  std::mutex stopLock_;
+  std::condition_variable stopSignal_;
+  bool stop_ = false;
+  std::thread loader_;
+};
+
+}  // namespace rellisk

@@ -23,6 +23,7 @@
 #include "ui/selection.h"
 #include "ui/shell_messages.h"
 #include "ui/status_text.h"
+#include "ui/win32/view.h"
 
 namespace rellisk {
 
@@ -55,9 +56,8 @@ struct App {
   std::wstring cellText;        // the text a list cell asked for, kept until the next request
   bool selecting = false;       // the lists' selection is being set from the program, not the user
   std::vector<KeyShape> keys;   // the on-screen keyboard's layout for its present size
+  std::vector<const View*> views;  // in the order they are refreshed
 };
-
-App& appOf(HWND window);
 
 // Text at the window system's boundary.
 std::wstring wide(const std::string& text);
@@ -71,9 +71,6 @@ void releaseLinkFonts(HWND parent);
 
 // Start-up's pieces (main_window.cpp, piano.cpp, menus.cpp, host.cpp).
 bool registerWindowClasses(HINSTANCE instance);
-// Registers one of the program's window classes unless it already is; false when it cannot be.
-bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style = 0, HBRUSH background = nullptr,
-                   const wchar_t* cursor = IDC_ARROW);
 HMENU buildMenuBar(const App& app);
 void fillHost(App& app);
 // A message box with the title "Rellisk" (or `title`) and no owner until the main window exists.
@@ -81,7 +78,6 @@ void messageBox(const App* app, const std::string& text, UINT flags, const char*
 
 // The main window's parts.
 void layOut(App& app);
-void refreshWindow(App& app, RefreshKinds what);
 void refreshStatus(App& app);
 void refreshLists(App& app);
 // The string list's render marks, which follow the render status.
@@ -90,13 +86,9 @@ void updateMenu(App& app, HMENU menu);
 LRESULT listNotify(App& app, NMHDR* header);
 void repaintKeyboard(App& app);
 
-// The inspector (inspector.cpp) and the waveform view (waveform.cpp).
-HWND createInspector(App& app, HWND parent);
-void refreshInspector(App& app);
+// The inspector (inspector.cpp) and the waveform view (waveform.cpp) beyond their views' tables.
 void refreshInspectorStatus(App& app);
-HWND createWaveformView(App& app, HWND parent);
 void resetWaveform(App& app);
-void repaintWaveform(App& app);
 // The play cursor follows the preview; false once it no longer plays.
 bool followWaveform(App& app);
 

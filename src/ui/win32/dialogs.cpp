@@ -16,22 +16,17 @@ namespace rellisk {
 
 namespace {
 
-LRESULT CALLBACK frameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* d = reinterpret_cast<ModalDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!d) return DefWindowProcW(window, message, wParam, lParam);
-  if (d->handle) {
+LRESULT frameHandle(ModalDialog& d, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (d.handle) {
     LRESULT result = 0;
-    if (d->handle(*d, message, wParam, lParam, result)) return result;
+    if (d.handle(d, message, wParam, lParam, result)) return result;
   }
   switch (message) {
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL) d->end(false);
+      if (LOWORD(wParam) == IDCANCEL) d.end(false);
       return 0;
     case WM_CLOSE:
-      d->end(false);
+      d.end(false);
       return 0;
     case WM_CTLCOLORSTATIC:
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
@@ -54,7 +49,7 @@ HWND ModalDialog::add(const wchar_t* cls, DWORD style, const std::string& text, 
 bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title, int width, int height,
               const std::function<void(ModalDialog&)>& build) {
   App& app = *d.app;
-  registerClass(app.instance, className, frameProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  registerClass(app.instance, className, windowProc<ModalDialog, frameHandle>, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HWND owner = app.main.load();
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
   RECT frame{0, 0, scaled(app, width), scaled(app, height)};

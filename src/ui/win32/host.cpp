@@ -71,7 +71,7 @@ void fillHost(App& app) {
     return chooseFile(of(user), true, kWavFilter, sizeof kWavFilter / sizeof(wchar_t), L"wav", L"Recording.wav",
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
   };
-  host.refresh = [](void* user, RefreshKinds what) { refreshWindow(of(user), what); };
+  host.refresh = [](void* user, RefreshKinds what) { refreshViews(of(user), what); };
   host.show = [](void* user, Panel panel) { showDialog(of(user), panel); };
   host.canShow = [](void*, Panel panel) { return dialogShows(panel); };
   host.openAddress = [](void*, const std::string& address) {

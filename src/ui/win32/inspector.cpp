@@ -47,7 +47,7 @@ struct Inspector {
   bool outdatedShown = false;
 };
 
-Inspector* inspectorOf(HWND window) { return reinterpret_cast<Inspector*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+Inspector* inspectorOf(HWND window) { return stateOf<Inspector>(window); }
 
 
 InspectorTarget targetOf(Program& program) {
@@ -407,7 +407,7 @@ void commitEdit(Inspector& in, int row, InspectorPart part) {
   bool custom = part == kPartExtra;
   unsigned kind = commitBox(in.boxes, {row, custom}, target, textOf(custom ? c.extra : c.control), undoStepper(program));
   if (kind) report(in, kind);
-  else refreshWindow(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
+  else refreshViews(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
 }
 
 void onListChoice(Inspector& in, int row) {
@@ -428,7 +428,7 @@ void onListChoice(Inspector& in, int row) {
     auto gauges = diameterGauges();
     in.customDiameter = item >= static_cast<int>(gauges.size());
     if (!in.customDiameter) kind = applyNumber(row, target, gauges[item], 0, begin);
-    if (!kind) refreshWindow(*in.app, kRefreshInspector);
+    if (!kind) refreshViews(*in.app, kRefreshInspector);
   }
   report(in, kind);
 }
@@ -507,7 +507,7 @@ LRESULT CALLBACK childProc(HWND control, UINT message, WPARAM wParam, LPARAM lPa
       commitEdit(*in, row, part);
     } else {
       SetWindowTextW(control, wide(escapeBox(in->boxes, {row, part == kPartExtra})).c_str());
-      refreshWindow(*in->app, kRefreshInspector);
+      refreshViews(*in->app, kRefreshInspector);
     }
     return 0;
   }
@@ -543,55 +543,45 @@ COLORREF loadColour(const Program& program) {
   }
 }
 
-LRESULT CALLBACK inspectorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* in = new Inspector;
-    in->app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    in->window = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(in));
-  }
-  Inspector* in = inspectorOf(window);
-  if (!in) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT inspectorHandle(Inspector& in, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      createRows(*in);
+      createRows(in);
       return 0;
     case WM_SIZE:
-      layoutRows(*in);
+      layoutRows(in);
       return 0;
     case WM_VSCROLL:
-      onVScroll(*in, LOWORD(wParam));
+      onVScroll(in, LOWORD(wParam));
       return 0;
     case WM_MOUSEWHEEL:
-      onWheel(*in, GET_WHEEL_DELTA_WPARAM(wParam));
+      onWheel(in, GET_WHEEL_DELTA_WPARAM(wParam));
       return 0;
     case WM_COMMAND:
-      onCommand(*in, LOWORD(wParam), HIWORD(wParam));
+      onCommand(in, LOWORD(wParam), HIWORD(wParam));
       return 0;
     case WM_HSCROLL:
-      if (!in->filling && lParam) onSlider(*in, reinterpret_cast<HWND>(lParam), LOWORD(wParam));
+      if (!in.filling && lParam) onSlider(in, reinterpret_cast<HWND>(lParam), LOWORD(wParam));
       return 0;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       HWND control = reinterpret_cast<HWND>(lParam);
       int id = GetDlgCtrlID(control);
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      if (id == inspectorId(kRowCalculateTension, kPartExtra)) SetTextColor(dc, loadColour(in->app->program));
-      else if (in->rows.size() && control == in->rows.back().extra2) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+      if (id == inspectorId(kRowCalculateTension, kPartExtra)) SetTextColor(dc, loadColour(in.app->program));
+      else if (in.rows.size() && control == in.rows.back().extra2) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      delete in;
-      return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
 
+namespace {
+
 HWND createInspector(App& app, HWND parent) {
-  registerClass(app.instance, kInspectorClass, inspectorProc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  registerClass(app.instance, kInspectorClass, windowProc<Inspector, inspectorHandle, true>, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   return CreateWindowExW(0, kInspectorClass, L"", WS_CHILD | WS_VSCROLL | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0,
                          parent, nullptr, app.instance, &app);
 }
@@ -611,6 +601,13 @@ void refreshInspector(App& app) {
   refreshInspectorStatus(app);
   layoutRows(*in);
 }
+
+}  // namespace
+
+const View kInspectorView = {
+    createInspector, [](const App& app) { return app.inspector; }, kRefreshInspector,
+    [](App& app, RefreshKinds) { refreshInspector(app); }, nullptr, nullptr,
+};
 
 void refreshInspectorStatus(App& app) {
   Inspector* in = app.inspector ? inspectorOf(app.inspector) : nullptr;

@@ -60,12 +60,12 @@ void itemChanged(App& app, int list, const NMLISTVIEW* change) {
       (change->uOldState & LVIS_SELECTED))
     return;
   if (list == kRegisterList) {
-    refreshWindow(app, pickRegister(app.program, change->iItem) | kRefreshLists);
+    refreshViews(app, pickRegister(app.program, change->iItem) | kRefreshLists);
     return;
   }
   const Register* reg = selectedRegister(app.program);
   if (!reg || change->iItem >= static_cast<int>(app.stringRows.size())) return;
-  refreshWindow(app, pickString(app.program, true, reg->strings[app.stringRows[change->iItem]].id));
+  refreshViews(app, pickString(app.program, true, reg->strings[app.stringRows[change->iItem]].id));
 }
 
 // The keyboard column (0 to 2) under a point of the register list, or -1.

@@ -25,9 +25,6 @@
 namespace rellisk {
 namespace {
 
-constexpr int kMainWidth = 1400;
-constexpr int kMainHeight = 900;
-
 void createFonts(App& app) {
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -83,8 +80,8 @@ std::vector<std::filesystem::path> commandLineArguments(bool& split) {
   return arguments;
 }
 
-// One message through the tool windows (none yet), the command table's accelerators, Tab between
-// the main window's controls, and dispatch. The accelerators are looked up here rather than by
+// One message through the command table's accelerators, the views (Tab between a window's
+// controls), and dispatch. The accelerators are looked up here rather than by
 // TranslateAccelerator, which ignores them while the mouse is captured: a key held with the mouse on
 // the on-screen keyboard must not block Esc's All Notes Off.
 void handleMessage(App& app, MSG& msg) {
@@ -99,7 +96,7 @@ void handleMessage(App& app, MSG& msg) {
       return;
     }
   }
-  if (IsDialogMessageW(main, &msg)) return;
+  if (preTranslate(app, msg)) return;
   TranslateMessage(&msg);
   DispatchMessageW(&msg);
 }
@@ -139,9 +136,8 @@ int run(HINSTANCE instance, int show) {
   fillHost(app);
   if (!registerWindowClasses(instance)) return 1;
   app.menu = buildMenuBar(app);
-  HWND main = CreateWindowExW(0, kMainClass, L"Rellisk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                              CW_USEDEFAULT, scaled(app, kMainWidth), scaled(app, kMainHeight), nullptr, app.menu,
-                              instance, &app);
+  for (const View* view : {&kMainView, &kInspectorView, &kWaveformView, &kStatusView}) registerView(app, *view);
+  HWND main = kMainView.create(app, nullptr);
   if (!main) return 1;
 
   app.chain = {renderEngine, engine.get(), previewMix, preview.get(), equalizer.get(), &app.tap};
@@ -156,7 +152,7 @@ int run(HINSTANCE instance, int show) {
   bool split = false;
   std::vector<std::filesystem::path> arguments = commandLineArguments(split);
   openStartupDocument(app.program, arguments, split);
-  refreshWindow(app, kRefreshAll);
+  refreshViews(app, kRefreshAll);
   ShowWindow(main, show);
   UpdateWindow(main);
 

@@ -106,8 +106,8 @@ void createChildren(App& app, HWND window) {
   app.registers = GetDlgItem(window, kRegisterList);
   app.strings = GetDlgItem(window, kStringList);
   app.piano = GetDlgItem(window, kKeyboardControl);
-  app.inspector = createInspector(app, window);
-  app.waveform = createWaveformView(app, window);
+  app.inspector = kInspectorView.create(app, window);
+  app.waveform = kWaveformView.create(app, window);
   addColumns(app, app.registers, kRegisterColumns, 4);
   addColumns(app, app.strings, kStringColumns, 4);
   fillDeviceList(GetDlgItem(window, kCtlOpenCLDevice));
@@ -156,80 +156,77 @@ void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
       onPreviewResult(app, reinterpret_cast<PreviewResult*>(second));
       break;
     case kAppMidiKey:
-      refreshWindow(app, followKeyboard(app.program, static_cast<int>(first)));
+      refreshViews(app, followKeyboard(app.program, static_cast<int>(first)));
       break;
     default:  // render status, MIDI inputs
       refreshStatus(app);
   }
 }
 
-LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
-    app->main = window;
-  }
-  auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!app) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT mainHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_APP + kAppRenderStatus && message <= WM_APP + kAppMidiKey) {
-    onAppMessage(*app, static_cast<int>(message - WM_APP), wParam, lParam);
+    onAppMessage(app, static_cast<int>(message - WM_APP), wParam, lParam);
     return 0;
   }
   switch (message) {
+    case WM_NCCREATE:
+      app.main = window;
+      break;
     case WM_CREATE:
-      createChildren(*app, window);
+      createChildren(app, window);
       SetTimer(window, kStatusTimer, kStatusIntervalMs, nullptr);
       DragAcceptFiles(window, TRUE);
       return 0;
     case WM_SIZE:
-      SendMessageW(app->status, WM_SIZE, 0, 0);
-      layOut(*app);
+      SendMessageW(app.status, WM_SIZE, 0, 0);
+      layOut(app);
       return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize = {scaled(*app, kMinWindowWidth), scaled(*app, kMinWindowHeight)};
+      info->ptMinTrackSize = {scaled(app, kMinWindowWidth), scaled(app, kMinWindowHeight)};
       return 0;
     }
     case WM_DPICHANGED: {
-      app->scale = HIWORD(wParam) / 96.0;
+      app.scale = HIWORD(wParam) / 96.0;
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      layOut(*app);
+      layOut(app);
       return 0;
     }
     case WM_COMMAND:
-      onCommand(*app, window, LOWORD(wParam), HIWORD(wParam));
+      onCommand(app, window, LOWORD(wParam), HIWORD(wParam));
       return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header->idFrom == kCtlOpenCLLink && (header->code == NM_CLICK || header->code == NM_RETURN)) {
-        dispatchCommand(app->program, kCtlOpenCLLink);
+        dispatchCommand(app.program, kCtlOpenCLLink);
         return 0;
       }
-      return listNotify(*app, header);
+      return listNotify(app, header);
     }
     case WM_INITMENUPOPUP:
-      updateMenu(*app, app->menu);
+      updateMenu(app, app.menu);
       return 0;
     case WM_DROPFILES:
-      onDrop(*app, reinterpret_cast<HDROP>(wParam));
+      onDrop(app, reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_TIMER:
-      if (wParam == kStatusTimer) refreshStatus(*app);
-      if (wParam == kPreviewTimer && !followWaveform(*app)) {
+      if (wParam == kStatusTimer) refreshStatus(app);
+      if (wParam == kPreviewTimer && !followWaveform(app)) {
         KillTimer(window, kPreviewTimer);
-        refreshWindow(*app, kRefreshInspector | kRefreshWaveform);
+        refreshViews(app, kRefreshInspector | kRefreshWaveform);
       }
       return 0;
     case WM_CLOSE:
-      if (confirmDiscard(app->program)) DestroyWindow(window);
+      if (confirmDiscard(app.program)) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
+      destroyViews(app);
       releaseLinkFonts(window);  // before the children go
       KillTimer(window, kStatusTimer);
       KillTimer(window, kPreviewTimer);
-      app->main = nullptr;
+      app.main = nullptr;
       PostQuitMessage(0);
       return 0;
   }
@@ -246,25 +243,11 @@ void move(HWND control, const PlaceRect& r) {
 
 }  // namespace
 
-LRESULT CALLBACK pianoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-bool registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, UINT style, HBRUSH background,
-                   const wchar_t* cursor) {
-  WNDCLASSEXW cls{sizeof cls};
-  if (GetClassInfoExW(instance, name, &cls)) return true;
-  cls = {sizeof cls};
-  cls.style = style;
-  cls.lpfnWndProc = proc;
-  cls.hInstance = instance;
-  cls.hCursor = LoadCursorW(nullptr, cursor);
-  cls.hbrBackground = background;
-  cls.lpszClassName = name;
-  return RegisterClassExW(&cls) != 0;
-}
+LRESULT pianoHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 bool registerWindowClasses(HINSTANCE instance) {
   WNDCLASSEXW main{sizeof main};
-  main.lpfnWndProc = mainProc;
+  main.lpfnWndProc = windowProc<App, mainHandle>;
   main.hInstance = instance;
   main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -274,7 +257,7 @@ bool registerWindowClasses(HINSTANCE instance) {
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   main.lpszClassName = kMainClass;
   return RegisterClassExW(&main) &&
-         registerClass(instance, kPianoClass, pianoProc, CS_HREDRAW | CS_VREDRAW, nullptr, IDC_HAND);
+         registerClass(instance, kPianoClass, windowProc<App, pianoHandle>, CS_HREDRAW | CS_VREDRAW, nullptr, IDC_HAND);
 }
 
 void layOut(App& app) {
@@ -334,9 +317,19 @@ void refreshStatus(App& app) {
   refreshInspectorStatus(app);
 }
 
-void refreshWindow(App& app, RefreshKinds what) {
+namespace {
+
+constexpr int kMainWidth = 1400;
+constexpr int kMainHeight = 900;
+
+HWND createMainWindow(App& app, HWND) {
+  return CreateWindowExW(0, kMainClass, L"Rellisk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
+                         CW_USEDEFAULT, scaled(app, kMainWidth), scaled(app, kMainHeight), nullptr, app.menu,
+                         app.instance, &app);
+}
+
+void refreshMain(App& app, RefreshKinds what) {
   HWND window = app.main.load();
-  if (!window) return;
   const Program& program = app.program;
   if (what & kRefreshTitle)
     SetWindowTextW(window, wide(windowTitle(program.state.document.has_value(), program.state.modified,
@@ -355,18 +348,30 @@ void refreshWindow(App& app, RefreshKinds what) {
   }
   if (what & kRefreshLayout) layOut(app);
   if (what & kRefreshKeyboard) repaintKeyboard(app);
-  if (what & kRefreshInspector) refreshInspector(app);
-  if (what & kRefreshWaveform) repaintWaveform(app);
   if (what & kPreviewStarted) SetTimer(window, kPreviewTimer, kPreviewIntervalMs, nullptr);
-  if (what & kRefreshStatus) refreshStatus(app);
 }
+
+}  // namespace
+
+const View kMainView = {
+    createMainWindow,
+    [](const App& app) { return app.main.load(); },
+    kRefreshTitle | kRefreshLists | kRefreshButtons | kRefreshToolbar | kRefreshLayout | kRefreshKeyboard |
+        kPreviewStarted,
+    refreshMain,
+    [](App& app, MSG& msg) { return dialogKeys(app.main.load(), msg); },
+    nullptr,
+};
+
+const View kStatusView = {
+    nullptr, [](const App& app) { return app.status; }, kRefreshStatus, [](App& app, RefreshKinds) { refreshStatus(app); },
+    nullptr, nullptr,
+};
 
 bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second) {
   HWND window = app.main.load();
   return window && PostMessageW(window, WM_APP + message, static_cast<WPARAM>(first), reinterpret_cast<LPARAM>(second));
 }
-
-App& appOf(HWND window) { return *reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
 std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
 std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }

@@ -78,31 +78,26 @@ void repaintKeyboard(App& app) {
   if (app.piano) InvalidateRect(app.piano, nullptr, FALSE);
 }
 
-LRESULT CALLBACK pianoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-  auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!app) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT pianoHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
-      paint(*app, window);
+      paint(app, window);
       return 0;
     case WM_LBUTTONDOWN:
       SetCapture(window);
-      refreshWindow(*app, keyboardPress(app->program, layoutFor(*app, window), x, y));
+      refreshViews(app, keyboardPress(app.program, layoutFor(app, window), x, y));
       return 0;
     case WM_MOUSEMOVE:
-      if (GetCapture() == window) refreshWindow(*app, keyboardDrag(app->program, layoutFor(*app, window), x, y));
+      if (GetCapture() == window) refreshViews(app, keyboardDrag(app.program, layoutFor(app, window), x, y));
       return 0;
     case WM_LBUTTONUP:
       ReleaseCapture();
       return 0;
     case WM_CAPTURECHANGED:
-      refreshWindow(*app, keyboardCaptureLost(app->program));
+      refreshViews(app, keyboardCaptureLost(app.program));
       return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);

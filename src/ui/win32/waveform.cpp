@@ -15,10 +15,11 @@ constexpr wchar_t kWaveformClass[] = L"RelliskWaveform";
 
 struct Waveform {
   App* app = nullptr;
+  HWND window = nullptr;
   WaveformView view;
 };
 
-Waveform* waveformOf(HWND window) { return reinterpret_cast<Waveform*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+Waveform* waveformOf(HWND window) { return stateOf<Waveform>(window); }
 
 std::optional<PreviewSamples> samplesOf(const App& app) {
   return app.preview ? previewSamples(*app.preview) : std::nullopt;
@@ -133,64 +134,58 @@ void onScroll(HWND window, Waveform& w, int code) {
   changed(window, w);
 }
 
-LRESULT CALLBACK waveformProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* w = new Waveform;
-    w->app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-  }
-  Waveform* w = waveformOf(window);
-  if (!w) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT waveformHandle(Waveform& w, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // painting covers every pixel
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
-      paint(window, *w, dc);
+      paint(window, w, dc);
       EndPaint(window, &ps);
       return 0;
     }
     case WM_SIZE:
-      clampWaveformView(w->view, countOf(*w->app), LOWORD(lParam));
-      changed(window, *w);
+      clampWaveformView(w.view, countOf(*w.app), LOWORD(lParam));
+      changed(window, w);
       return 0;
     case WM_HSCROLL:
-      onScroll(window, *w, LOWORD(wParam));
+      onScroll(window, w, LOWORD(wParam));
       return 0;
     case WM_MOUSEWHEEL: {
       POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       ScreenToClient(window, &p);
-      zoomWaveform(w->view, countOf(*w->app), widthOf(window), GET_WHEEL_DELTA_WPARAM(wParam), p.x);
-      changed(window, *w);
+      zoomWaveform(w.view, countOf(*w.app), widthOf(window), GET_WHEEL_DELTA_WPARAM(wParam), p.x);
+      changed(window, w);
       return 0;
     }
     case WM_MOUSEHWHEEL: {
       int width = widthOf(window);
-      scrollWaveformTo(w->view, countOf(*w->app), width,
-                       w->view.offset + waveformWheelStep(width, GET_WHEEL_DELTA_WPARAM(wParam)));
-      changed(window, *w);
+      scrollWaveformTo(w.view, countOf(*w.app), width,
+                       w.view.offset + waveformWheelStep(width, GET_WHEEL_DELTA_WPARAM(wParam)));
+      changed(window, w);
       return 0;
     }
     case WM_LBUTTONDBLCLK:
-      resetWaveformView(w->view);
-      changed(window, *w);
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      delete w;
+      resetWaveformView(w.view);
+      changed(window, w);
       return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace
-
 HWND createWaveformView(App& app, HWND parent) {
-  registerClass(app.instance, kWaveformClass, waveformProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+  registerClass(app.instance, kWaveformClass, windowProc<Waveform, waveformHandle, true>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
   return CreateWindowExW(WS_EX_CLIENTEDGE, kWaveformClass, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent, nullptr,
                          app.instance, &app);
 }
+
+}  // namespace
+
+const View kWaveformView = {
+    createWaveformView, [](const App& app) { return app.waveform; }, kRefreshWaveform,
+    [](App& app, RefreshKinds) { InvalidateRect(app.waveform, nullptr, FALSE); }, nullptr, nullptr,
+};
 
 void resetWaveform(App& app) {
   Waveform* w = app.waveform ? waveformOf(app.waveform) : nullptr;
@@ -198,10 +193,6 @@ void resetWaveform(App& app) {
   resetWaveformView(w->view);
   clampWaveformView(w->view, countOf(app), widthOf(app.waveform));
   changed(app.waveform, *w);
-}
-
-void repaintWaveform(App& app) {
-  if (app.waveform) InvalidateRect(app.waveform, nullptr, FALSE);
 }
 
 bool followWaveform(App& app) {

@@ -301,18 +301,24 @@ void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float*
   float* builtIm = out + m;
   builtRe[0] = re[0] + re[m];
   builtIm[0] = re[0] - re[m];  // i * w * diff at k = 0, with w = 1
-  for (int32_t k = 1; k < m; ++k) {
+  // Z[m-k] follows from the same sum and difference: it is conj(sum) + i conj(w diff), since
+  // e^{2 pi i (m-k) / n} = -conj(e^{2 pi i k / n}). Bin m/2 is its own mirror.
+  auto pair = [&](int32_t k, bool mirrored) {
     const float aRe = re[k], aIm = im[k];
     const float bRe = re[m - k], bIm = -im[m - k];
     const float sumRe = aRe + bRe, sumIm = aIm + bIm;
     const float diffRe = aRe - bRe, diffIm = aIm - bIm;
     const float wr = cosTable[k], wi = sinTable[k];
-    // i * w * diff
-    const float rotRe = -(wr * diffIm + wi * diffRe);
-    const float rotIm = wr * diffRe - wi * diffIm;
-    builtRe[k] = sumRe + rotRe;
-    builtIm[k] = sumIm + rotIm;
-  }
+    const float rotRe = wr * diffRe - wi * diffIm, rotIm = wr * diffIm + wi * diffRe;  // w * diff
+    builtRe[k] = sumRe - rotIm;
+    builtIm[k] = sumIm + rotRe;
+    if (mirrored) {
+      builtRe[m - k] = sumRe + rotIm;
+      builtIm[m - k] = rotRe - sumIm;
+    }
+  };
+  for (int32_t k = 1; k < m / 2; ++k) pair(k, true);
+  if (m >= 2) pair(m / 2, false);
   const int32_t* rev = plan.bitReverse.data();  // in m points, as for 2i in n
   spans<true>(plan, zRe, zIm, m, [rev, builtRe, builtIm](int32_t i, float& r, float& s) {
     const int32_t from = rev[2 * i];

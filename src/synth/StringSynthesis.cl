@@ -396,12 +396,18 @@ typedef struct {
   float2 step8, step64;
   float4 u, v, whole;
   float riseRate;
+  float reach;  // the largest part of u and v
 } RunMode;
 
 RunMode silentRunMode(void) {
   RunMode m = {{(float8)(0.0f), (float8)(0.0f)}, (float2)(0.0f), (float2)(0.0f), (float4)(0.0f), (float4)(0.0f),
-               (float4)(0.0f), 0.0f};
+               (float4)(0.0f), 0.0f, 0.0f};
   return m;
+}
+
+float largestPart(float4 x) {
+  float4 a = fabs(x);
+  return fmax(fmax(a.x, a.y), fmax(a.z, a.w));
 }
 
 // A mode of the mode list from sample `start` on, in a time that starts at that list's sample 0.
@@ -414,6 +420,7 @@ RunMode listedRunMode(Mode m, uint start) {
   r.u = (float4)(m.amplitude[0], m.quadrature[0], m.amplitude[1], m.quadrature[1]);
   r.whole = r.u;
   r.riseRate = m.rampRate;
+  r.reach = largestPart(r.u);
   return r;
 }
 
@@ -427,24 +434,11 @@ void reanchor(RunMode* r, Mode m, uint at) {
 // a normal multiplication.
 #define NEGLIGIBLE 1e-30f
 
-float largestLane(float8 x) {
-  float4 four = fmax(x.lo, x.hi);
-  float2 two = fmax(four.lo, four.hi);
-  return fmax(two.x, two.y);
-}
-
-float largestPart(float4 x) {
-  float4 a = fabs(x);
-  return fmax(fmax(a.x, a.y), fmax(a.z, a.w));
-}
-
 // True when the mode adds less than about NEGLIGIBLE per sample from its anchor on, so for the rest
-// of the run: its envelope, rise and damping only fall from there. (Magnitudes by their largest part,
-// as squares of such values would underflow.)
-bool isNegligible(RunMode m) {
-  float reach = fmax(largestPart(m.u), largestPart(m.v));
-  return largestLane(fmax(fabs(m.anchor.re), fabs(m.anchor.im))) * reach < NEGLIGIBLE;
-}
+// of the run: its envelope, rise and damping only fall from there, from lane to lane too, so the
+// first lane bounds the others. (Magnitudes by their parts, as squares of such values would
+// underflow.) Asked every 64 samples, so kept to a few operations.
+bool isNegligible(RunMode m) { return (fabs(m.anchor.re.s0) + fabs(m.anchor.im.s0)) * m.reach < NEGLIGIBLE; }
 
 void addContribution(RunMode* m, Lanes z, uint riseOrigin, uint at, float8* left, float8* right) {
   if (isRising(riseOrigin, at, m->riseRate)) {
@@ -544,6 +538,7 @@ RunMode tailRunMode(Mode m, uint start, uint releaseSample, float contactGain) {
   // The felt's landing: contactGain * (amplitude * sin phi + quadrature * cos phi) = Re(v * z).
   r.v = contactGain * (float4)(m.quadrature[0], -m.amplitude[0], m.quadrature[1], -m.amplitude[1]);
   r.whole = r.u + r.v;
+  r.reach = fmax(largestPart(r.u), largestPart(r.v));
   return r;
 }
 
@@ -571,6 +566,7 @@ RunMode knockRunMode(constant StringParams* p, BodyResonance resonance, float im
   r.u = (float4)(0.0f, -ring * length(transfer(0u, resonance.frequency)), 0.0f,
                  -ring * length(transfer(1u, resonance.frequency)));
   r.whole = r.u;
+  r.reach = largestPart(r.u);
   return r;
 }
 

@@ -83,6 +83,12 @@ struct EngineTest : ::testing::Test {
     flush(engine->secondStage);
   }
 
+  // Blocks here go far faster than real time: a test that plays on after a note-off waits for the
+  // damper's tail, or on a busy machine the undamped note would still sound under the next one.
+  void awaitReleases() {
+    while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+
   // `frames` of the left channel, rendered in blocks of `block`.
   std::vector<float> play(int frames, int block = 256) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));

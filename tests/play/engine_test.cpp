@@ -124,6 +124,7 @@ TEST_F(EngineTest, VelocityMapsToPluckDelayAndAttackRamp) {
     noteOn(*engine, 60, c.velocity, 1);
     std::vector<float> out = play(8192);
     noteOff(*engine, 60, 64, 1);
+    awaitReleases();
     play(20000);  // let the note and its tail end
     int delay = static_cast<int>(c.delayMs * 44.1);
     int attack = static_cast<int>(c.rampUs * 0.0441);
@@ -226,9 +227,7 @@ TEST_F(EngineTest, TheKeySignatureChoosesBetweenSplitStrings) {
     noteOn(*engine, 61, 127, 1);
     float p = peak(play(8192));
     noteOff(*engine, 61, 127, 1);
-    // Blocks here go far faster than real time: the damper's tail is waited for, or on a busy machine
-    // the undamped note would still sound under the next one.
-    while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    awaitReleases();
     play(30000);
     return p;
   };

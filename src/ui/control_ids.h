@@ -84,9 +84,9 @@ enum AppMessage : int {
   kAppKeySignature = 2,   // first: keySignatureParameter; second: a std::u16string* the receiver deletes
   kAppMidiInputs = 3,     // none
   kAppKeysHeld = 4,       // none
-  kAppPreviewResult = 5,  // second: a PreviewResult* the receiver owns
+  kAppPreviewResult = 5,  // none: the results wait in the main window's mailbox
   kAppMidiKey = 6,        // first: the key
-  kAppLevellingProgress = 100,  // Level Forces: first: the done count, or -1 for the string in hand
+  kAppLevellingProgress = 100,  // Level Forces: its reports wait in its mailbox
   kAppLevellingDone = 101,      // Level Forces: the run ended
 };
 

@@ -18,6 +18,7 @@
 #include "devices/midi_input.h"
 #include "play/output_chain.h"
 #include "play/preview_player.h"
+#include "ui/mailbox.h"
 #include "ui/keyboard.h"
 #include "ui/program.h"
 #include "ui/selection.h"
@@ -31,6 +32,12 @@ inline constexpr wchar_t kMainClass[] = L"RelliskWindow";
 inline constexpr wchar_t kPianoClass[] = L"RelliskPiano";
 inline constexpr UINT_PTR kStatusTimer = 1;
 inline constexpr UINT_PTR kPreviewTimer = 2;  // the play cursor, every 30 ms while the preview plays
+
+struct App;
+// Posts application message n to the main window from any thread; false when it is not posted.
+bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second);
+// Wakes the main window for the preview results in its mailbox.
+bool wakeForPreview(void* app);
 
 struct App {
   HINSTANCE instance = nullptr;
@@ -47,6 +54,7 @@ struct App {
   RecordingTap tap;
   ShellMidi midi;
   PreviewPlayer* preview = nullptr;
+  Mailbox<PreviewResult> previews{wakeForPreview, this};  // from the preview worker
   AudioOutput* audio = nullptr;
   MidiInput* midiInput = nullptr;
   RenderProgressBar progressBar;
@@ -96,8 +104,5 @@ bool followWaveform(App& app);
 void showDialog(App& app, Panel panel);
 bool dialogShows(Panel panel);
 void runLevelForces(App& app, bool all);
-
-// Posts application message n to the main window from any thread; false when it is not posted.
-bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second);
 
 }  // namespace rellisk

@@ -9,13 +9,26 @@
 #include <thread>
 
 #include "ui/level_forces.h"
+#include "ui/mailbox.h"
 
 namespace rellisk {
 
 namespace {
 
-constexpr UINT kProgressText = WM_APP + kAppLevellingProgress;  // lParam: the text
+constexpr UINT kProgressText = WM_APP + kAppLevellingProgress;
 constexpr UINT kLevellingDone = WM_APP + kAppLevellingDone;
+
+// What the levelling thread reports: the string in hand (done < 0) or the count done.
+struct Progress {
+  int done;
+  std::string text;
+};
+
+// `window` points at the dialog's handle, set before the levelling thread starts.
+bool wakeDialog(void* window) {
+  HWND dialog = *static_cast<HWND*>(window);
+  return dialog && PostMessageW(dialog, kProgressText, 0, 0);
+}
 
 std::string countText(int done, int total) {
   return std::to_string(done) + " of " + std::to_string(total) + " strings";
@@ -31,14 +44,16 @@ void runLevelForces(App& app, bool all) {
   d.app = &app;
   std::thread worker;
   bool finished = false;
-  d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+  HWND reportsTo = nullptr;
+  Mailbox<Progress> reports(wakeDialog, &reportsTo);
+  d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     if (message == kProgressText) {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
-      int done = static_cast<int>(wParam);
-      if (done < 0) SetDlgItemTextW(dialog.window, kLevelCurrent, wide(*text).c_str());
-      else {
-        SendDlgItemMessageW(dialog.window, kLevelBar, PBM_SETPOS, done, 0);
-        SetDlgItemTextW(dialog.window, kLevelCount, wide(*text).c_str());
+      while (std::unique_ptr<Progress> report = reports.take()) {
+        if (report->done < 0) SetDlgItemTextW(dialog.window, kLevelCurrent, wide(report->text).c_str());
+        else {
+          SendDlgItemMessageW(dialog.window, kLevelBar, PBM_SETPOS, report->done, 0);
+          SetDlgItemTextW(dialog.window, kLevelCount, wide(report->text).c_str());
+        }
       }
       return true;
     }
@@ -62,9 +77,9 @@ void runLevelForces(App& app, bool all) {
     dialog.add(WC_STATICW, SS_RIGHT, countText(0, total), 216, 70, 128, 20, kLevelCount);
     dialog.focus = dialog.add(WC_BUTTONW, BS_DEFPUSHBUTTON | WS_TABSTOP, "Stop", 260, 100, 84, 26, IDOK);
     HWND window = dialog.window;
-    auto post = [window](int done, std::string text) {
-      auto* copy = new std::string(std::move(text));
-      if (!PostMessageW(window, kProgressText, static_cast<WPARAM>(done), reinterpret_cast<LPARAM>(copy))) delete copy;
+    reportsTo = window;
+    auto post = [&reports](int done, std::string text) {
+      reports.post(std::make_unique<Progress>(Progress{done, std::move(text)}));
     };
     LevelProgress progress{[post](std::string_view text) { post(-1, std::string(text)); },
                            [post, total](int done, std::string_view) { post(done, countText(done, total)); }};
@@ -75,12 +90,7 @@ void runLevelForces(App& app, bool all) {
   });
   if (!finished && worker.joinable()) job->stop = true;
   if (worker.joinable()) worker.join();
-  // Progress messages still queued: their texts are freed here.
-  MSG msg;
-  if (d.window) {
-    while (PeekMessageW(&msg, d.window, kProgressText, kProgressText, PM_REMOVE))
-      delete reinterpret_cast<std::string*>(msg.lParam);
-  }
+  reports.close();  // what the window did not show is freed
   finishLevelForces(app.program, *job);
 }
 

@@ -56,10 +56,10 @@ void startOpenCL(App& app) {
 // Render threads: the status changed.
 void engineNotify(void* value) { postAppMessage(*static_cast<App*>(value), kAppRenderStatus, 0, nullptr); }
 
-// The preview worker: a result for the window thread, freed here when it cannot be posted.
+// The preview worker: a result for the window thread.
 void previewDeliver(void* value, PreviewResult result) {
-  auto* copy = new (std::nothrow) PreviewResult(std::move(result));
-  if (copy && !postAppMessage(*static_cast<App*>(value), kAppPreviewResult, 0, copy)) delete copy;
+  std::unique_ptr<PreviewResult> copy(new (std::nothrow) PreviewResult(std::move(result)));
+  static_cast<App*>(value)->previews.post(std::move(copy));
 }
 
 void renderEngine(void* engine, float* left, float* right, int32_t n) {

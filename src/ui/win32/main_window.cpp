@@ -136,10 +136,11 @@ void onDrop(App& app, HDROP drop) {
   if (got && confirmDiscard(app.program)) openDocumentFile(app.program, std::filesystem::path(path));
 }
 
-void onPreviewResult(App& app, PreviewResult* result) {
-  receivePreview(app.program, std::move(*result));
-  delete result;
-  resetWaveform(app);
+void onPreviewResults(App& app) {
+  while (std::unique_ptr<PreviewResult> result = app.previews.take()) {
+    receivePreview(app.program, std::move(*result));
+    resetWaveform(app);
+  }
 }
 
 void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
@@ -153,7 +154,7 @@ void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
       repaintKeyboard(app);
       break;
     case kAppPreviewResult:
-      onPreviewResult(app, reinterpret_cast<PreviewResult*>(second));
+      onPreviewResults(app);
       break;
     case kAppMidiKey:
       refreshViews(app, followKeyboard(app.program, static_cast<int>(first)));
@@ -223,6 +224,7 @@ LRESULT mainHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_DESTROY:
       destroyViews(app);
+      app.previews.close();
       releaseLinkFonts(window);  // before the children go
       KillTimer(window, kStatusTimer);
       KillTimer(window, kPreviewTimer);
@@ -372,6 +374,8 @@ bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second) 
   HWND window = app.main.load();
   return window && PostMessageW(window, WM_APP + message, static_cast<WPARAM>(first), reinterpret_cast<LPARAM>(second));
 }
+
+bool wakeForPreview(void* app) { return postAppMessage(*static_cast<App*>(app), kAppPreviewResult, 0, nullptr); }
 
 std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
 std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }

@@ -68,18 +68,28 @@ Instrument::Instrument(const fs::path& bundle, LogLine log) : log_(std::move(log
   presets_ = bundlePresets(bundle / "presets");
   for (const fs::path& file : presets_) presetNames_.push_back(file.stem().string());
   if (presets_.empty()) log_(pathText(bundle / "presets") + ": there are no presets in the bundle");
+  start();
+}
+
+void Instrument::start() {
+  if (loader_.joinable()) return;
+  stop_ = false;
   loader_ = std::thread(&Instrument::loaderMain, this);
 }
 
-Instrument::~Instrument() {
+void Instrument::stop() {
+  if (!loader_.joinable()) return;
   {
     std::lock_guard hold(stopLock_);
     stop_ = true;
   }
   stopSignal_.notify_all();
   loader_.join();
+  std::lock_guard hold(installLock_);
   live_.store(nullptr);
   engine_.reset();
+  stage_ = Stage::done;
+  ready_.store(false);
 }
 
 void Instrument::loaderMain() {
@@ -93,7 +103,7 @@ void Instrument::loaderMain() {
       return;
     }
     live_.store(engine_.get());
-    if (document_) install(*document_);  // restored while the device was being chosen
+    if (document_) install(*document_);  // from before a stop, or restored while the device was chosen
   }
   std::unique_lock wait(stopLock_);
   while (!stopSignal_.wait_for(wait, kLoaderTick, [this] { return stop_; })) {
@@ -232,7 +242,7 @@ bool Instrument::restore(std::string_view text, int preset, std::string* message
   if (engine_)
     install(std::move(*document));
   else
-    document_ = std::move(*document);  // the loader installs it once the engine is made
+    document_ = std::move(*document);  // installed once the engine is made
   return true;
 }
 

@@ -39,13 +39,18 @@ using LogLine = std::function<void(const std::string& line)>;
 
 class Instrument {
  public:
-  // `bundle` holds presets/ and soundboards/. Starts the loader, which renders preset 0 unless a
-  // restore comes first. Never fails for want of OpenCL: the instrument then stays silent.
+  // `bundle` holds presets/ and soundboards/. Starts, as `start` does.
   Instrument(const std::filesystem::path& bundle, LogLine log);
-  // Stops the loader and every thread of the engine.
-  ~Instrument();
+  ~Instrument() { stop(); }
   Instrument(const Instrument&) = delete;
   Instrument& operator=(const Instrument&) = delete;
+
+  // Starts the loader, which makes the engine and renders the installed document, or the preset the
+  // control asks for when there is none. Never fails for want of OpenCL: the instrument then stays
+  // silent. Started already, nothing happens.
+  void start();
+  // Stops the loader and every thread of the engine, keeping the document for the next start.
+  void stop();
 
   // The presets by name, in the order of the preset control's values.
   const std::vector<std::string>& presetNames() const { return presetNames_; }
@@ -69,7 +74,7 @@ class Instrument {
 
  private:
   void loaderMain();
-  // Under installLock_.
+  // Under installLock_, with the engine made.
   void install(Document document);
   void applyControls(const PlayerControls& controls);
   PlayerControls wanted() const noexcept;

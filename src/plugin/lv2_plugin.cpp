@@ -137,6 +137,16 @@ void run(LV2_Handle handle, uint32_t frames) {
   if (frames > at) instrument.render(left + at, right + at, static_cast<int32_t>(frames - at));
 }
 
+// Instantiating started the instrument, so that its strings render while the host sets up; a host
+// that deactivates it stops its threads, and activating again starts them afresh.
+void activate(LV2_Handle handle) {
+  if (Plugin& p = *static_cast<Plugin*>(handle); p.instrument) p.instrument->start();
+}
+
+void deactivate(LV2_Handle handle) {
+  if (Plugin& p = *static_cast<Plugin*>(handle); p.instrument) p.instrument->stop();
+}
+
 void cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }
 
 LV2_State_Status save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
@@ -183,7 +193,7 @@ const void* extensionData(const char* uri) {
   return std::strcmp(uri, LV2_STATE__interface) == 0 ? &state : nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
 
 }  // namespace
 

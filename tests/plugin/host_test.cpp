@@ -168,6 +168,23 @@ TEST(PluginHost, TheStateCarriesTheInstrument) {
   EXPECT_NEAR(restored.levelDb - original.levelDb, 12, 4);
 }
 
+// Deactivated, the instance stops its threads; activated again, it renders the same instrument anew.
+TEST(PluginHost, PlaysAgainAfterADeactivation) {
+  Host host;
+  Instance instance(host);
+  ASSERT_TRUE(instance.valid());
+  ASSERT_TRUE(instance.waitUntilReady(kReadyWait)) << logText(instance);
+  test::SavedState before, after;
+  ASSERT_EQ(instance.save(before), LV2_STATE_SUCCESS);
+  instance.deactivate();
+  instance.activate();
+  ASSERT_TRUE(instance.waitUntilReady(kReadyWait)) << logText(instance);
+  ASSERT_EQ(instance.save(after), LV2_STATE_SUCCESS);
+  const uint32_t voicingKey = host.urids().map("urn:rellisk:harpsichord#voicing");
+  EXPECT_EQ(after.values[voicingKey].bytes, before.values[voicingKey].bytes);
+  EXPECT_NEAR(play(instance).cents, 0, 2);
+}
+
 TEST(PluginHost, Lv2infoListsThePortsByName) {
   int status = -1;
   const std::string out = command("LV2_PATH='" + test::pluginSearchPath() + "' lv2info " + test::kPluginUri, &status);

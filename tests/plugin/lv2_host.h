@@ -148,6 +148,8 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
 
   bool valid() const { return instance_ != nullptr; }
+  void activate() { lilv_instance_activate(instance_); }
+  void deactivate() { lilv_instance_deactivate(instance_); }
   void set(uint32_t port, float value) { controls_[port] = value; }
   float control(uint32_t port) const { return controls_[port]; }
   bool ready() const { return controls_[kReadyPort] > 0.5f; }
@@ -184,10 +186,10 @@ class Instance {
   // `seconds` of waiting. The samples are dropped.
   bool waitUntilReady(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ready() && std::chrono::steady_clock::now() < end) {
-      run(512);
+    do {
+      run(512);  // the ready port is only written by a run
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    } while (!ready() && std::chrono::steady_clock::now() < end);
     left.clear();
     right.clear();
     return ready();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -37,6 +38,27 @@ void addReleaseNoise(float* left, float* right, int32_t count, const KeyMapEntry
                   entry.string.attackRampMin / 1e6, entry.damping);
 }
 
+// The lengths of a tail's stages before the whole of it.
+constexpr int64_t kTailStages[] = {256, 4096};
+constexpr int32_t kPartialTailFade = 256;
+
+void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancelled);
+
+void postStage(Synth& engine, ReleaseJob* job) {
+  engine.workers[job->worker].post(runReleaseJob, job, job->stage == 0);
+}
+
+// A later stage takes over where the voice stands: where it has begun to go back from the stage
+// before to its note, the new one fades in from that mix.
+void takeOverStage(Synth& engine, Voice& voice) {
+  if (!voice.tail || !voice.tailPartial) return;
+  int32_t length = voice.tail->value.count();
+  int32_t fade = partialTailFade(length);
+  float weight = tailWeight(voice.position - voice.tailStart, length, fade);
+  if (weight < 1) engine.lateTailStages.fetch_add(1);
+  voice.crossfade = std::min(voice.crossfade, static_cast<int32_t>(weight * kTailCrossfade));
+}
+
 void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancelled) {
   auto& engine = *static_cast<Synth*>(owner);
   std::unique_ptr<ReleaseJob> job(static_cast<ReleaseJob*>(data));
@@ -45,12 +67,16 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
     std::shared_lock guard(engine.engineLock);
     wanted = !engine.stopping && voiceWithSerial(engine, job->serial);
   }
+  bool more = false;
   if (wanted) {
     const KeyMapEntry& entry = job->entry;
     const PlaybackSettings& playback = job->settings;
     ReleaseSettings settings =
         releaseSettings(entry.damping, playback.damperNoise, playback.damperLevel, job->damperTerm);
-    int64_t count = releaseTailCount(job->noteSamples, job->releaseSample, entry.damping, settings.feltRamp);
+    const int64_t whole = releaseTailCount(job->noteSamples, job->releaseSample, entry.damping, settings.feltRamp);
+    const auto stages = static_cast<int32_t>(std::size(kTailStages));
+    int64_t count = job->stage < stages ? std::min(whole, kTailStages[job->stage]) : whole;
+    const bool last = count == whole;
     auto tail = renderRelease(context, count, job->releaseSample, settings, entry.string, entry.ramp,
                               entry.soundboard->value);
     SamplesBlob* blob = nullptr;
@@ -65,13 +91,21 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
       {
         std::unique_lock guard(engine.engineLock);
         if (Voice* voice = voiceWithSerial(engine, job->serial)) {
+          takeOverStage(engine, *voice);
           unused = voice->tail;
           voice->tail = blob;
           voice->tailStart = job->releaseSample;
+          voice->tailPartial = !last;
+          more = !last;
         }
       }
       dropReference(unused);
     }
+  }
+  if (more) {
+    ++job->stage;
+    postStage(engine, job.release());
+    return;
   }
   releaseEntry(job->entry);
   dropReference(job->noise);
@@ -97,9 +131,16 @@ void runWarmUp(void*, void* data, RenderContext* context, bool cancelled) {
 
 }  // namespace
 
+int32_t partialTailFade(int32_t length) noexcept { return std::min(length / 4, kPartialTailFade); }
+
+float tailWeight(int32_t i, int32_t length, int32_t fade) noexcept {
+  if (i >= length) return 0;
+  return 1 - static_cast<float>(std::max(0, i + fade - length)) / static_cast<float>(std::max(fade, 1));
+}
+
 void postReleaseJob(Synth& engine, ReleaseJob* job) {
   engine.releaseJobsInFlight.fetch_add(1);
-  engine.workers[job->worker].post(runReleaseJob, job);
+  postStage(engine, job);
 }
 
 void postWarmUp(JobQueue& worker) {

@@ -2,6 +2,11 @@
 // What the engine does when a key is let go, off the audio thread: release tails rendered on demand by
 // four high-priority workers in rotation, the pool of release-noise buffers made once, and the retired
 // voices whose references are dropped here rather than where the voices ended.
+//
+// A tail is needed sample by sample from its start, 661 samples after the release. So each is rendered
+// in stages: its first 256 samples ahead of everything else queued on the worker (so that all tails of
+// a chord start on time), then its first 4096, then the whole of it, each stage replacing the one before
+// in the voice. The kernels render a tail from its start, so every stage is whole as far as it goes.
 
 #include <cstdint>
 
@@ -21,7 +26,15 @@ struct ReleaseJob {
   double releaseTerm = 0;   // dB
   double scrapeTerm = 0;    // dB
   SamplesBlob* noise = nullptr;  // one reference, or none
+  int32_t stage = 0;  // 0 first: the tail's first stretch
 };
+
+// Samples over which a tail stage that more will follow gives way at its end to the sound the voice
+// played before its tail, in case the next stage comes too late; that one then fades in from where the
+// voice stands.
+int32_t partialTailFade(int32_t length) noexcept;
+// The weight of tail sample `i` of a tail of `length` samples whose last `fade` fade out: 0 past its end.
+float tailWeight(int32_t i, int32_t length, int32_t fade) noexcept;
 
 // The sounding voice of that serial, or null. Under the engine lock.
 Voice* voiceWithSerial(Synth& engine, uint64_t serial);

@@ -37,6 +37,7 @@ inline constexpr int kNoiseBuffers = 16;
 inline constexpr int32_t kNoiseBufferLength = 17640;  // 0.4 s
 inline constexpr int32_t kReleaseLead = 661;          // 15 ms for a worker to render the tail
 inline constexpr int32_t kMaxBlock = 512;
+inline constexpr int32_t kTailCrossfade = 128;  // samples over which a voice goes over into its tail
 // A voice held past its note goes on with segments of the same string rendered on from a later
 // sample: each 1 s long, asked for 0.3 s before the sound in hand runs out.
 inline constexpr int32_t kContinuationLength = 44100;
@@ -75,6 +76,7 @@ struct Voice {
   bool released = false;
   SamplesBlob* tail = nullptr;
   int32_t tailStart = 0;  // note position of the tail's sample 0
+  bool tailPartial = false;  // a longer stage of the tail is being rendered
   int32_t crossfade = 0;  // tail samples played, up to 128
   PluckNoiseBlob* pluckNoise = nullptr;
   int32_t pluckVariant = 0;
@@ -187,6 +189,8 @@ struct Synth {
   std::atomic<bool> noiseReady{false};
   std::atomic<int32_t> generation{0};
   std::atomic<int32_t> releaseJobsInFlight{0};
+  // Tail stages that came after the voice had begun to go back from the stage before to its note.
+  std::atomic<int32_t> lateTailStages{0};
   // Continuations asked for and not yet installed (or given up), and those of them no worker has yet.
   std::atomic<int32_t> continuationsPending{0};
   std::atomic<int32_t> continuationsWanted{0};

@@ -21,7 +21,7 @@ constexpr float kRepluckFade = 0.9844582f;    // −80 dB over 588 samples (13.3
 constexpr float kAllNotesOffFade = 0.9992171f; // −80 dB in about 0.27 s
 constexpr double kDampAllRate = 34.538776394910684;  // 300 dB/s in 1/s
 constexpr float kEndLevel = 0.0001f;
-constexpr int32_t kCrossfade = 128;
+constexpr int32_t kCrossfade = kTailCrossfade;
 constexpr int32_t kTailFadeOut = 4410;  // the tail's last 0.1 s
 constexpr int32_t kPluckRun = 32;
 constexpr int32_t kNoteFadeOut = 441;  // a rendered note's faded last 10 ms
@@ -130,14 +130,19 @@ int32_t sustainEnd(const Voice& v) noexcept {
 // The note position at which the voice has played everything it has.
 int32_t voiceStop(const Voice& v) noexcept {
   const int32_t noteEnd = v.entry.samples->value.count();
-  if (v.tail) {
+  if (v.tail && !v.tailPartial) {
     // A tail from a release past the note plays whole; any other goes no further than the note.
     int32_t tailEnd = v.tailStart + v.tail->value.count();
     return v.tailStart >= noteEnd ? tailEnd : std::min(noteEnd, tailEnd);
   }
+  // A first stage of a tail that more will follow: past it the voice plays on as it did before the
+  // tail, and no further than its note when it was released within the note.
+  if (v.tailPartial && v.tailStart < noteEnd) return noteEnd;
+  int32_t stop = sourceOf(v).end();
   if (v.continuation == Continuation::wanted || v.continuation == Continuation::rendering)
-    return std::numeric_limits<int32_t>::max();  // it waits for its segment
-  return sourceOf(v).end();
+    stop = std::numeric_limits<int32_t>::max();  // it waits for its segment
+  if (v.tailPartial) stop = std::max(stop, v.tailStart + v.tail->value.count());
+  return stop;
 }
 
 // Plays up to `frames` frames of the voice into left/right; advances its position, level, hold and
@@ -157,7 +162,7 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
   }
   const Samples* tail = v.tail ? &v.tail->value : nullptr;
   const int32_t L = tail ? tail->count() : 0;
-  const int32_t H = std::min(L, kTailFadeOut);
+  const int32_t H = v.tailPartial ? partialTailFade(L) : std::min(L, kTailFadeOut);
   const bool held = continuing(v);
   const int32_t sustained = held ? sustainEnd(v) : 0;
   v.position = P + p;
@@ -198,10 +203,14 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
     if (tail && t >= v.tailStart) {
       int32_t i = t - v.tailStart;
       float tl = 0, tr = 0;
+      const float w = tailWeight(i, L, H);
       if (i < L) {
-        float w = 1 - static_cast<float>(std::max(0, i + H - L)) / static_cast<float>(H);
         tl = tail->left()[i] * w;
         tr = tail->right()[i] * w;
+      }
+      if (v.tailPartial) {  // a stage that ends before the next has come gives way to the sound before it
+        tl += l * (1 - w);
+        tr += r * (1 - w);
       }
       float c = v.crossfade < kCrossfade ? static_cast<float>(v.crossfade) / kCrossfade : 1.0f;
       l += (tl - l) * c;
@@ -318,7 +327,8 @@ void catchUp(Synth& engine) noexcept {
     slot.level = mine.level;
     slot.fade = std::min(slot.fade, mine.fade);
     slot.hold = mine.hold;
-    if (slot.tail == mine.tail) slot.crossfade = mine.crossfade;  // a tail that came meanwhile fades in from here
+    // A tail that came meanwhile fades in from here; a longer stage of the same one goes on as it was.
+    if (slot.tail && mine.tail && slot.tailStart == mine.tailStart) slot.crossfade = mine.crossfade;
   }
   view.ahead = false;
 }

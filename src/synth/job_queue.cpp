@@ -1,5 +1,6 @@
 #include "synth/job_queue.h"
 
+#include <cstddef>
 #include <new>
 #include <system_error>
 
@@ -22,12 +23,17 @@ bool JobQueue::start(void* owner, ThreadPriority priority, bool withContext) {
   return true;
 }
 
-void JobQueue::post(Callback callback, void* data) {
+void JobQueue::post(Callback callback, void* data, bool urgent) {
   {
     std::lock_guard guard(lock_);
     if (running_ && !stop_) {
       try {
-        jobs_.push_back({callback, data});
+        if (urgent) {
+          jobs_.insert(jobs_.begin() + static_cast<std::ptrdiff_t>(urgent_), {callback, data});
+          ++urgent_;
+        } else {
+          jobs_.push_back({callback, data});
+        }
         wake_.notify_one();
         return;
       } catch (const std::bad_alloc&) {
@@ -71,6 +77,7 @@ void JobQueue::run(ThreadPriority priority, bool withContext) {
     if (jobs_.empty()) break;  // stopping, and nothing left to cancel
     Job job = jobs_.front();
     jobs_.pop_front();
+    if (urgent_ > 0) --urgent_;
     bool cancelled = stop_;
     busy_ = true;
     guard.unlock();

@@ -1,5 +1,6 @@
 #pragma once
-// A worker thread that runs jobs one at a time in the order they were posted, optionally with a render
+// A worker thread that runs jobs one at a time in the order they were posted (urgent ones before the
+// rest, each kind in its own order), optionally with a render
 // context of its own (made and destroyed on the worker thread, since a context belongs to one thread).
 // Stopping lets the jobs still queued run with `cancelled` set, so that each only frees its data.
 
@@ -26,10 +27,10 @@ class JobQueue {
   // Starts the worker at `priority`, with a render context of its own when `withContext` (none without
   // a current OpenCL device). False when the thread cannot be started. Owner's thread.
   bool start(void* owner, ThreadPriority priority, bool withContext);
-  // Appends a job and wakes the worker. When the job cannot be queued (out of memory, or the queue is
-  // not running) the callback runs at once on this thread with `cancelled` set. Any thread but the
-  // audio thread.
-  void post(Callback callback, void* data);
+  // Appends a job, `urgent` ones after the urgent jobs still queued but before all others, and wakes
+  // the worker. When the job cannot be queued (out of memory, or the queue is not running) the callback
+  // runs at once on this thread with `cancelled` set. Any thread but the audio thread.
+  void post(Callback callback, void* data, bool urgent = false);
   // Sets the stop flag, lets the queued jobs run cancelled and waits for the thread to end. Owner's
   // thread; stopping a stopped queue does nothing.
   void stop();
@@ -51,6 +52,7 @@ class JobQueue {
   std::condition_variable wake_;
   std::condition_variable contextReady_;
   std::deque<Job> jobs_;
+  size_t urgent_ = 0;  // the urgent jobs at the front of jobs_
   bool stop_ = false;
   bool busy_ = false;
   bool running_ = false;

@@ -373,6 +373,46 @@ TEST(HeldNotes, AChordHeldPastItsNotesRingsAsLongerNotesWouldAndIsDampedAlikeWhe
   }
 }
 
+// A released voice's tail comes in stages and ends whole; where a stage runs out before the next has
+// come, the voice goes back to its note, so the sound goes on rather than stopping.
+TEST_F(EngineTest, ATailComesInStagesAndAStageThatRunsOutGivesWayToTheNote) {
+  render({testRegister(1)});
+  noteOn(*engine, 60, 127, 1);
+  play(4096);  // past the pluck delay and the attack
+  noteOff(*engine, 60, -1, 1);
+  while (engine->releaseJobsInFlight.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  SamplesBlob* first = nullptr;
+  const Samples* note = nullptr;
+  int32_t tailStart = 0;
+  {
+    std::unique_lock guard(engine->engineLock);
+    Voice& v = engine->voices[0];
+    ASSERT_TRUE(v.active && v.tail);
+    EXPECT_FALSE(v.tailPartial);
+    EXPECT_EQ(v.tail->value.count(), releaseTailCount(v.entry.samples->value.count(), v.tailStart, v.entry.damping, 0.1));
+    // As if the next stage were late: the voice holds only the tail's first 256 samples.
+    StereoBuffer stage;
+    stage.count = 256;
+    stage.samples.reset(new float[512]);
+    std::copy_n(v.tail->value.left(), 256, stage.left());
+    std::copy_n(v.tail->value.right(), 256, stage.right());
+    first = makeSamplesBlob(std::move(stage));
+    std::swap(first, v.tail);
+    v.tailPartial = true;
+    note = &v.entry.samples->value;
+    tailStart = v.tailStart;
+    ASSERT_EQ(v.position + kReleaseLead, tailStart);
+  }
+  dropReference(first);
+  std::vector<float> out = play(kReleaseLead + 1024, 64);
+  // After the stage (and its fade of 64), the note as it would have gone on.
+  for (int j = kReleaseLead + 256; j < kReleaseLead + 1024; ++j)
+    ASSERT_EQ(out[static_cast<size_t>(j)], note->left()[tailStart - kReleaseLead + j]) << j;
+  EXPECT_LT(largestStep(out, 0, out.size()), 2 * largestStep(std::vector<float>(note->left() + tailStart - kReleaseLead,
+                                                                                note->left() + tailStart + 1024),
+                                                             0, static_cast<size_t>(kReleaseLead + 1024)));
+}
+
 TEST_F(EngineTest, ALateContinuationFadesOutAndBackWithoutAClick) {
   render({testRegister(1)});
   const int64_t frames = 44100;  // 0.6 s past the note's end

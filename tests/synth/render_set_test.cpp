@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "synth/job_queue.h"
@@ -236,6 +238,20 @@ TEST(JobQueue, RunsInOrderAndStoppingCancelsWhatIsStillQueued) {
   }
   EXPECT_EQ(log.ran, (std::vector<int>{0, 1, 2, 3, 4, 10}));
   EXPECT_EQ(log.cancelled, (std::vector<int>{11, 12, 13}));
+}
+
+TEST(JobQueue, UrgentJobsRunBeforeTheOthersEachKindInItsOrder) {
+  Log log;
+  JobQueue queue;
+  ASSERT_TRUE(queue.start(&log, ThreadPriority::normal, false));
+  std::atomic<bool> gate{false};
+  queue.post(logJob, new Item{&log, 10, &gate});
+  while (!queue.busy()) std::this_thread::yield();
+  for (auto [id, urgent] : {std::pair{1, false}, {2, false}, {3, true}, {4, true}, {5, false}})
+    queue.post(logJob, new Item{&log, id, nullptr}, urgent);
+  gate = true;
+  while (queue.busy() || [&] { std::lock_guard g(log.lock); return log.ran.size() < 6; }()) std::this_thread::yield();
+  EXPECT_EQ(log.ran, (std::vector<int>{10, 3, 4, 1, 2, 5}));
 }
 
 }  // namespace

@@ -134,10 +134,19 @@ constexpr InspectorRow number(RowGroup g, std::string_view label, std::string_vi
                               bool whole = false, Enabled enabled = nullptr) {
   return {RowKind::number, g, label, unit, lower, upper, decimals, {}, change, whole, access, {}, enabled};
 }
+// A row of a document setting takes the range the document keeps it within.
+constexpr InspectorRow number(RowGroup g, std::string_view label, std::string_view unit, ValueRange range,
+                              int decimals, NumberAccess access, unsigned change) {
+  return number(g, label, unit, range.low, range.high, decimals, access, change);
+}
 constexpr InspectorRow slider(RowGroup g, std::string_view label, std::string_view unit, double lower,
                               double upper, int decimals, NumberAccess access, unsigned change,
                               Enabled enabled = nullptr) {
   return {RowKind::slider, g, label, unit, lower, upper, decimals, {}, change, false, access, {}, enabled};
+}
+constexpr InspectorRow slider(RowGroup g, std::string_view label, std::string_view unit, ValueRange range,
+                              int decimals, NumberAccess access, unsigned change, Enabled enabled = nullptr) {
+  return slider(g, label, unit, range.low, range.high, decimals, access, change, enabled);
 }
 constexpr InspectorRow checkBox(std::string_view label, NumberAccess access) {
   return {RowKind::checkBox, P, label, {}, 0, 1, 0, {}, kPlayback, true, access, {}, nullptr};
@@ -155,39 +164,45 @@ constexpr std::string_view kDurationTip = "How long each string is rendered: a h
 constexpr InspectorRow kRows[] = {
     header(P, "Playback"),
     textRow(RowKind::list, P, "Soundboard", kSoundboardId, kSound),
-    {RowKind::number, P, "Sample duration", "s", 0.1, 60, kTrimmed, kDurationTip, kSound, false,
-     documentNumber<&Document::duration>(), {}, nullptr},
+    {RowKind::number, P, "Sample duration", "s", kDocumentLimits.duration.low, kDocumentLimits.duration.high,
+     kTrimmed, kDurationTip, kSound, false, documentNumber<&Document::duration>(), {}, nullptr},
     plain(RowKind::value, P, "String cache"),
-    slider(P, "Master volume", "dB", -20, 6, 1, documentNumber<&Document::masterVolume>(), kPlayback),
+    slider(P, "Master volume", "dB", kDocumentLimits.masterVolume, 1, documentNumber<&Document::masterVolume>(),
+           kPlayback),
     textRow(RowKind::list, P, "Equalizer", kEqualizerPreset, kPlayback),
     checkBox("Reverb", documentFlag<&Document::reverbEnabled>()),
-    slider(P, "Level", "dB", -20, 6, 1, documentNumber<&Document::reverbLevel>(), kPlayback,
+    slider(P, "Level", "dB", kDocumentLimits.reverbLevel, 1, documentNumber<&Document::reverbLevel>(), kPlayback,
            whileOn<&Document::reverbEnabled>()),
     checkBox("Damper noise", documentFlag<&Document::damperNoiseEnabled>()),
-    slider(P, "Level", "dB", -40, -10, 1, documentNumber<&Document::damperNoiseLevel>(), kPlayback,
-           whileOn<&Document::damperNoiseEnabled>()),
+    slider(P, "Level", "dB", kDocumentLimits.damperNoiseLevel, 1, documentNumber<&Document::damperNoiseLevel>(),
+           kPlayback, whileOn<&Document::damperNoiseEnabled>()),
     checkBox("Pluck noise", documentFlag<&Document::pluckNoiseEnabled>()),
-    slider(P, "Level", "dB", -30, 0, 1, documentNumber<&Document::pluckNoiseLevel>(), kPlayback,
-           whileOn<&Document::pluckNoiseEnabled>()),
+    slider(P, "Level", "dB", kDocumentLimits.pluckNoiseLevel, 1, documentNumber<&Document::pluckNoiseLevel>(),
+           kPlayback, whileOn<&Document::pluckNoiseEnabled>()),
     checkBox("Release noise", documentFlag<&Document::releaseNoiseEnabled>()),
-    slider(P, "Level", "dB", -50, -10, 1, documentNumber<&Document::releaseNoiseLevel>(), kPlayback,
-           whileOn<&Document::releaseNoiseEnabled>()),
-    slider(P, "Scrape level", "dB", -20, 0, 1, documentNumber<&Document::releaseStringScrapeLevel>(), kPlayback,
+    slider(P, "Level", "dB", kDocumentLimits.releaseNoiseLevel, 1, documentNumber<&Document::releaseNoiseLevel>(),
+           kPlayback, whileOn<&Document::releaseNoiseEnabled>()),
+    slider(P, "Scrape level", "dB", kDocumentLimits.releaseStringScrapeLevel, 1,
+           documentNumber<&Document::releaseStringScrapeLevel>(), kPlayback,
            whileOn<&Document::releaseNoiseEnabled>()),
     checkBox("Sympathetic resonance", documentFlag<&Document::sympatheticResonanceEnabled>()),
-    slider(P, "Level", "dB", -40, 0, 1, documentNumber<&Document::sympatheticResonanceLevel>(), kPlayback,
+    slider(P, "Level", "dB", kDocumentLimits.sympatheticResonanceLevel, 1,
+           documentNumber<&Document::sympatheticResonanceLevel>(), kPlayback,
            whileOn<&Document::sympatheticResonanceEnabled>()),
 
     header(R, "Register"),
     textRow(RowKind::text, R, "Name", kRegisterName, kLayout | kKeys),
-    slider(R, "Volume", "dB", -24, 12, 1, registerNumber<&Register::volume>(), kPlayback | kSound),
-    number(R, "Shortest delay", "ms", -kUnbounded, kUnbounded, kTrimmed, registerNumber<&Register::delayMin>(), kSound),
-    number(R, "Longest delay", "ms", -kUnbounded, kUnbounded, kTrimmed, registerNumber<&Register::delayMax>(), kSound),
-    number(R, "Damping", "dB/s", 1, 10000, kTrimmed, registerNumber<&Register::damping>(), kSound),
-    number(R, "Partial ramp", "ms", 0, 500, kTrimmed, registerNumber<&Register::partialRamp>(), kSound),
+    slider(R, "Volume", "dB", kDocumentLimits.volume, 1, registerNumber<&Register::volume>(), kPlayback | kSound),
+    number(R, "Shortest delay", "ms", kDocumentLimits.delay, kTrimmed, registerNumber<&Register::delayMin>(), kSound),
+    number(R, "Longest delay", "ms", kDocumentLimits.delay, kTrimmed, registerNumber<&Register::delayMax>(), kSound),
+    number(R, "Damping", "dB/s", kDocumentLimits.damping, kTrimmed, registerNumber<&Register::damping>(), kSound),
+    number(R, "Partial ramp", "ms", kDocumentLimits.partialRamp, kTrimmed, registerNumber<&Register::partialRamp>(),
+           kSound),
     number(R, "Ramp scatter", "%", 0, 100, 0, kRampScatter, kSound),
-    number(R, "Scatter up to", "Hz", 100, 20000, 0, registerNumber<&Register::rampScatterFrequency>(), kSound),
-    number(R, "Keyboard A4", "Hz", -kUnbounded, kUnbounded, kTrimmed, registerNumber<&Register::keyboardA4>(), kKeys),
+    number(R, "Scatter up to", "Hz", kDocumentLimits.rampScatterFrequency, 0,
+           registerNumber<&Register::rampScatterFrequency>(), kSound),
+    number(R, "Keyboard A4", "Hz", kDocumentLimits.keyboardA4, kTrimmed, registerNumber<&Register::keyboardA4>(),
+           kKeys),
 
     header(S, "String"),
     plain(RowKind::note, RowGroup::noString, "No string selected"),

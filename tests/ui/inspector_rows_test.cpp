@@ -137,6 +137,11 @@ TEST(InspectorRows, ValuesBeyondTheLimitsAreClamped) {
       {23, 600, [](Fixture& f) { return f.reg().partialRamp; }, 500},
       {24, 150, [](Fixture& f) { return f.reg().rampScatter; }, 1},
       {25, 50, [](Fixture& f) { return f.reg().rampScatterFrequency; }, 100},
+      // The delays and the keyboard pitch as far as the document keeps them.
+      {20, 1e9, [](Fixture& f) { return f.reg().delayMin; }, 1000},
+      {21, -1e9, [](Fixture& f) { return f.reg().delayMax; }, -1000},
+      {26, 1e9, [](Fixture& f) { return f.reg().keyboardA4; }, 20000},
+      {26, -5, [](Fixture& f) { return f.reg().keyboardA4; }, 0},
       {30, 2e9, [](Fixture& f) { return f.string().frequency; }, 1e9},
       {37, 150, [](Fixture& f) { return f.string().jackDistance; }, 300},
       {42, 0, [](Fixture& f) { return f.string().force; }, 0.1},

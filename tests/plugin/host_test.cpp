@@ -168,6 +168,23 @@ TEST(PluginHost, TheStateCarriesTheInstrument) {
   EXPECT_NEAR(restored.levelDb - original.levelDb, 12, 4);
 }
 
+// The French preset is in equal temperament: its middle C lies 9 semitones of 100 cents below A4.
+TEST(PluginHost, ThePresetControlChangesTheInstrument) {
+  Host host;
+  Instance instance(host);
+  ASSERT_TRUE(instance.valid());
+  ASSERT_TRUE(instance.waitUntilReady(kReadyWait)) << logText(instance);
+  instance.set(Instance::kPresetPort, 1);  // "French Double"
+  for (int i = 0; i < 200 && instance.ready(); ++i) {
+    instance.run(512);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(instance.ready()) << "the new preset's strings were never rendered";
+  ASSERT_TRUE(instance.waitUntilReady(kReadyWait)) << logText(instance);
+  const double equalHz = 415 * std::exp2(-9.0 / 12);
+  EXPECT_NEAR(play(instance).cents, 1200 * std::log2(equalHz / kMiddleCHz), 2);
+}
+
 // Deactivated, the instance stops its threads; activated again, it renders the same instrument anew.
 TEST(PluginHost, PlaysAgainAfterADeactivation) {
   Host host;

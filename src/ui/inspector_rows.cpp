@@ -8,6 +8,7 @@
 
 #include "model/material.h"
 #include "model/text.h"
+#include "ui/control_ids.h"
 
 namespace rellisk {
 
@@ -158,18 +159,23 @@ constexpr InspectorRow textRow(RowKind kind, RowGroup g, std::string_view label,
 constexpr InspectorRow plain(RowKind kind, RowGroup g, std::string_view label) {
   return {kind, g, label, {}, 0, 0, 0, {}, 0, false, {}, {}, nullptr};
 }
+constexpr InspectorRow with(InspectorRow row, RowExtra extra, int command = 0) {
+  row.extra = extra;
+  row.command = command;
+  return row;
+}
 
 constexpr std::string_view kDurationTip = "How long each string is rendered: a held key sounds at most this long";
 
 constexpr InspectorRow kRows[] = {
     header(P, "Playback"),
-    textRow(RowKind::list, P, "Soundboard", kSoundboardId, kSound),
+    with(textRow(RowKind::list, P, "Soundboard", kSoundboardId, kSound), RowExtra::openWindow, kCmdSoundboards),
     {RowKind::number, P, "Sample duration", "s", kDocumentLimits.duration.low, kDocumentLimits.duration.high,
      kTrimmed, kDurationTip, kSound, false, documentNumber<&Document::duration>(), {}, nullptr},
     plain(RowKind::value, P, "String cache"),
     slider(P, "Master volume", "dB", kDocumentLimits.masterVolume, 1, documentNumber<&Document::masterVolume>(),
            kPlayback),
-    textRow(RowKind::list, P, "Equalizer", kEqualizerPreset, kPlayback),
+    with(textRow(RowKind::list, P, "Equalizer", kEqualizerPreset, kPlayback), RowExtra::openWindow, kCmdEqualizer),
     checkBox("Reverb", documentFlag<&Document::reverbEnabled>()),
     slider(P, "Level", "dB", kDocumentLimits.reverbLevel, 1, documentNumber<&Document::reverbLevel>(), kPlayback,
            whileOn<&Document::reverbEnabled>()),
@@ -208,13 +214,14 @@ constexpr InspectorRow kRows[] = {
     plain(RowKind::note, RowGroup::noString, "No string selected"),
     textRow(RowKind::text, S, "Name", kStringName, kLayout | kKeys),
     number(S, "Frequency", "Hz", -kUnbounded, kUnbounded, 3, stringNumber<&InstrumentString::frequency>(), kKeys),
-    number(S, "Length", "mm", -kUnbounded, kUnbounded, 0, kLength, kSound, true),
+    with(number(S, "Length", "mm", -kUnbounded, kUnbounded, 0, kLength, kSound, true), RowExtra::locked),
     {RowKind::list, S, "Material", {}, 0, 1, 0, {}, kSound, true, kMaterial, {}, nullptr},
     // Gauges come from the list; the custom box takes any diameter above 0.
-    {RowKind::list, S, "Diameter", "mm", 0, kNoLimit, kTrimmed, {}, kSound, false, kDiameter, {}, nullptr},
-    number(S, "Tension", "N", -kUnbounded, kUnbounded, kTrimmed, kTension, kKeys),
+    {RowKind::list, S, "Diameter", "mm", 0, kNoLimit, kTrimmed, {}, kSound, false, kDiameter, {}, nullptr,
+     RowExtra::customDiameter},
+    with(number(S, "Tension", "N", -kUnbounded, kUnbounded, kTrimmed, kTension, kKeys), RowExtra::fineSlider),
     {RowKind::button, S, "Calculate Tension", {}, 0, 0, 0, {}, kSound, false, {}, {},
-     [](const Target& t) { return pitchTension(*t.string()).has_value(); }},
+     [](const Target& t) { return pitchTension(*t.string()).has_value(); }, RowExtra::wireLoad},
     number(S, "Jack distance", "mm", -kUnbounded, kUnbounded, 0, stringNumber<&InstrumentString::jackDistance>(),
            kSound, true),
     number(S, "Pluck point", "%", 0, 100, 2, kPluckPoint, kSound, false,
@@ -226,8 +233,8 @@ constexpr InspectorRow kRows[] = {
     number(S, "Slowest attack", "µs", -kUnbounded, kUnbounded, kTrimmed,
            stringNumber<&InstrumentString::attackRampMax>(), kSound),
     slider(S, "Force", "N", 0.1, 5, 2, stringNumber<&InstrumentString::force>(), kSound),
-    plain(RowKind::value, S, "Loudness"),
-    plain(RowKind::button, S, "Generate"),
+    with(plain(RowKind::value, S, "Loudness"), RowExtra::levelForce),
+    with(plain(RowKind::button, S, "Generate"), RowExtra::play),
 };
 
 static_assert(std::size(kRows) == 45);

@@ -48,6 +48,18 @@ struct TextAccess {
 
 inline constexpr int kTrimmed = -1;  // three decimals with trailing zeros removed
 
+// The control a row carries beside its own; the panel builds, fills and places each kind.
+enum class RowExtra {
+  none,
+  openWindow,      // "…": runs the row's command, which opens a tool window
+  locked,          // the "Locked" check box
+  customDiameter,  // an edit box for a diameter off the gauge list
+  fineSlider,      // the fine slider in front of the edit box
+  wireLoad,        // the text of the wire's load and limit, coloured by the load
+  levelForce,      // the "Level Force" button
+  play,            // "Play" and, on a line of its own, "Changed since generated"
+};
+
 struct InspectorRow {
   RowKind kind;
   RowGroup group;
@@ -62,6 +74,8 @@ struct InspectorRow {
   NumberAccess number;    // null members for rows without a number
   TextAccess text;        // null members for rows without a text
   bool (*enabled)(const InspectorTarget&);  // null: enabled whenever shown
+  RowExtra extra = RowExtra::none;
+  int command = 0;        // the command an openWindow extra runs
 };
 
 std::span<const InspectorRow> inspectorRows();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/material.h"
+#include "ui/commands.h"
 
 namespace rellisk {
 namespace {
@@ -363,6 +364,28 @@ TEST(InspectorRows, NamesAreCutToTheirFields) {
   EXPECT_EQ(f.document.soundboard.view(), "rellisk.flemish");
   EXPECT_EQ(applyText(kRowEqualizer, f.target, "Bright", f.begin), unsigned{kChangePlayback});
   EXPECT_EQ(f.steps, 4);
+}
+
+// The panel places each extra only beside the kind of row it belongs to, and "…" runs a command
+// that the command table has.
+TEST(InspectorRows, ExtrasSitOnRowsThatPlaceThem) {
+  const std::pair<RowExtra, RowKind> homes[] = {
+      {RowExtra::openWindow, RowKind::list},     {RowExtra::locked, RowKind::number},
+      {RowExtra::customDiameter, RowKind::list}, {RowExtra::fineSlider, RowKind::number},
+      {RowExtra::wireLoad, RowKind::button},     {RowExtra::levelForce, RowKind::value},
+      {RowExtra::play, RowKind::button},
+  };
+  int extras = 0;
+  for (const InspectorRow& row : inspectorRows()) {
+    SCOPED_TRACE(std::string(row.label));
+    if (row.extra == RowExtra::none) continue;
+    ++extras;
+    bool home = false;
+    for (auto [extra, kind] : homes) home |= extra == row.extra && kind == row.kind;
+    EXPECT_TRUE(home);
+    EXPECT_EQ(row.extra == RowExtra::openWindow, findCommand(row.command) != nullptr);
+  }
+  EXPECT_EQ(extras, 8);
 }
 
 TEST(InspectorRows, GroupsShownBySelection) {

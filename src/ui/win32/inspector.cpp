@@ -114,23 +114,27 @@ void createRows(Inspector& in) {
       default:
         break;
     }
-    // The extras some rows carry.
-    if (i == kRowSoundboard || i == kRowEqualizer)
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "…", inspectorId(i, kPartExtra));
-    if (i == kRowLength) c.extra = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, "Locked", inspectorId(i, kPartExtra));
-    if (i == kRowDiameter)
-      c.extra = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", inspectorId(i, kPartExtra));
-    if (i == kRowTension) {
-      c.extra = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", inspectorId(i, kPartExtra));
-      SendMessageW(c.extra, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
-      SendMessageW(c.extra, TBM_SETPOS, TRUE, kFineSliderRest);
-    }
-    if (i == kRowCalculateTension) c.extra = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", inspectorId(i, kPartExtra));
-    if (i == kRowLoudness)
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Level Force", inspectorId(i, kPartExtra));
-    if (i + 1 == static_cast<int>(table.size())) {  // after "Generate": Play and the note
-      c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Play", inspectorId(i, kPartExtra));
-      c.extra2 = make(in, WC_STATICW, SS_LEFT, "Changed since generated", inspectorId(i, kPartExtra2));
+    const int extra = inspectorId(i, kPartExtra);
+    switch (row.extra) {
+      case RowExtra::openWindow: c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "…", extra); break;
+      case RowExtra::locked: c.extra = make(in, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, "Locked", extra); break;
+      case RowExtra::customDiameter:
+        c.extra = make(in, WC_EDITW, ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, "", extra);
+        break;
+      case RowExtra::fineSlider:
+        c.extra = make(in, TRACKBAR_CLASSW, TBS_HORZ | TBS_NOTICKS | WS_TABSTOP, "", extra);
+        SendMessageW(c.extra, TBM_SETRANGE, FALSE, MAKELPARAM(0, kSliderSteps));
+        SendMessageW(c.extra, TBM_SETPOS, TRUE, kFineSliderRest);
+        break;
+      case RowExtra::wireLoad: c.extra = make(in, WC_STATICW, SS_RIGHT | SS_CENTERIMAGE, "", extra); break;
+      case RowExtra::levelForce:
+        c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Level Force", extra);
+        break;
+      case RowExtra::play:
+        c.extra = make(in, WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, "Play", extra);
+        c.extra2 = make(in, WC_STATICW, SS_LEFT, "Changed since generated", inspectorId(i, kPartExtra2));
+        break;
+      case RowExtra::none: break;
     }
     for (HWND h : {c.label, c.control, c.unit, c.extra, c.extra2}) watch(h);
     if (!row.tooltip.empty()) {
@@ -235,16 +239,21 @@ void fillRow(Inspector& in, int i, InspectorTarget& target) {
     default:
       break;
   }
-  // "…" opens a tool window only where the program has it.
-  if (i == kRowSoundboard) EnableWindow(c.extra, commandEnabled(in.app->program, kCmdSoundboards));
-  if (i == kRowEqualizer) EnableWindow(c.extra, commandEnabled(in.app->program, kCmdEqualizer));
-  if (i == kRowLength)
-    SendMessageW(c.extra, BM_SETCHECK, target.string()->isLocked ? BST_CHECKED : BST_UNCHECKED, 0);
-  if (i == kRowTension) EnableWindow(c.extra, target.string()->tension > 0);
-  if (i == kRowCalculateTension) {
-    const InstrumentString& s = *target.string();
-    setText(c.extra, maxTensionText(s.material, s.diameter));
-    InvalidateRect(c.extra, nullptr, TRUE);
+  switch (row.extra) {
+    case RowExtra::openWindow:  // only where the program has that window
+      EnableWindow(c.extra, commandEnabled(in.app->program, row.command));
+      break;
+    case RowExtra::locked:
+      SendMessageW(c.extra, BM_SETCHECK, target.string()->isLocked ? BST_CHECKED : BST_UNCHECKED, 0);
+      break;
+    case RowExtra::fineSlider: EnableWindow(c.extra, target.string()->tension > 0); break;
+    case RowExtra::wireLoad: {
+      const InstrumentString& s = *target.string();
+      setText(c.extra, maxTensionText(s.material, s.diameter));
+      InvalidateRect(c.extra, nullptr, TRUE);
+      break;
+    }
+    default: break;
   }
   bool enabled = rowEnabled(i, target);
   for (HWND h : {c.label, c.control, c.unit}) if (h) EnableWindow(h, enabled);
@@ -300,8 +309,8 @@ void layoutRows(Inspector& in) {
         place(c.label, m, textY, labelW, textH, shown);
         place(c.control, right - unit - space - edit, boxY, edit, boxH, shown);
         place(c.unit, right - unit, textY, unit, textH, shown);
-        if (i == kRowLength) place(c.extra, right - unit - space - edit - s(70), boxY, s(66), boxH, shown);
-        if (i == kRowTension) {
+        if (row.extra == RowExtra::locked) place(c.extra, right - unit - space - edit - s(70), boxY, s(66), boxH, shown);
+        if (row.extra == RowExtra::fineSlider) {
           place(c.extra, m + s(60), boxY, right - unit - space - edit - m - s(64), boxH, shown);
           place(c.label, m, textY, s(58), textH, shown);
         }
@@ -316,7 +325,7 @@ void layoutRows(Inspector& in) {
         place(c.unit, right - s(70), textY, s(70), textH, shown);
         break;
       case RowKind::list: {
-        int extraW = c.extra ? (i == kRowDiameter ? s(60) : s(26)) : 0;
+        int extraW = c.extra ? (row.extra == RowExtra::customDiameter ? s(60) : s(26)) : 0;
         int listX = m + s(90);
         place(c.label, m, textY, s(88), textH, shown);
         place(c.control, listX, boxY, right - listX - (extraW ? extraW + space : 0), s(200), shown);
@@ -333,8 +342,8 @@ void layoutRows(Inspector& in) {
         break;
       case RowKind::button:
         place(c.control, m, boxY, s(130), boxH, shown);
-        if (i == kRowCalculateTension) place(c.extra, m + s(134), textY, right - m - s(134), textH, shown);
-        if (c.extra2) {  // Generate, then Play and its note on a line of its own
+        if (row.extra == RowExtra::wireLoad) place(c.extra, m + s(134), textY, right - m - s(134), textH, shown);
+        if (row.extra == RowExtra::play) {  // Play beside the button, its note on a line of its own
           place(c.extra, m + s(134), boxY, s(80), boxH, shown);
           place(c.extra2, m, column.noteTop - in.scroll + (pitch - textH) / 2, right - m, textH, column.noteTop >= 0);
         }
@@ -442,20 +451,19 @@ void onButton(Inspector& in, int row, InspectorPart part) {
   if (part == kPartControl && r.kind == RowKind::checkBox) {
     bool checked = SendMessageW(in.rows[row].control, BM_GETCHECK, 0, 0) == BST_CHECKED;
     report(in, applyNumber(row, target, checked ? 1 : 0, 0, begin));
-  } else if (row == kRowCalculateTension && part == kPartControl) {
-    report(in, pressCalculateTension(target, begin));
-  } else if (row == kRowLength && part == kPartExtra) {
-    report(in, applyLocked(target, SendMessageW(in.rows[row].extra, BM_GETCHECK, 0, 0) == BST_CHECKED, begin));
-  } else if (row == kRowSoundboard && part == kPartExtra) {
-    dispatchCommand(program, kCmdSoundboards);
-  } else if (row == kRowEqualizer && part == kPartExtra) {
-    dispatchCommand(program, kCmdEqualizer);
-  } else if (row == kRowLoudness && part == kPartExtra) {
-    levelPreview(program);
-  } else if (part == kPartControl && r.kind == RowKind::button) {  // Generate
-    generatePreview(program);
-  } else if (part == kPartExtra) {  // Play
-    dispatchCommand(program, kCmdPlayString);
+  } else if (part == kPartControl && r.kind == RowKind::button) {
+    if (r.extra == RowExtra::wireLoad) report(in, pressCalculateTension(target, begin));
+    else generatePreview(program);
+  } else if (part == kPartExtra) {
+    switch (r.extra) {
+      case RowExtra::locked:
+        report(in, applyLocked(target, SendMessageW(in.rows[row].extra, BM_GETCHECK, 0, 0) == BST_CHECKED, begin));
+        break;
+      case RowExtra::openWindow: dispatchCommand(program, r.command); break;
+      case RowExtra::levelForce: levelPreview(program); break;
+      case RowExtra::play: dispatchCommand(program, kCmdPlayString); break;
+      default: break;
+    }
   }
   refreshInspectorStatus(app);
 }
@@ -566,9 +574,13 @@ LRESULT inspectorHandle(Inspector& in, HWND window, UINT message, WPARAM wParam,
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       HWND control = reinterpret_cast<HWND>(lParam);
-      int id = GetDlgCtrlID(control);
+      int id = GetDlgCtrlID(control) - kInspectorIdBase;
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-      if (id == inspectorId(kRowCalculateTension, kPartExtra)) SetTextColor(dc, loadColour(in.app->program));
+      const std::span<const InspectorRow> table = inspectorRows();
+      int row = id / kInspectorIdsPerRow;
+      if (id >= 0 && row < static_cast<int>(table.size()) && id % kInspectorIdsPerRow == kPartExtra &&
+          table[row].extra == RowExtra::wireLoad)
+        SetTextColor(dc, loadColour(in.app->program));
       else if (in.rows.size() && control == in.rows.back().extra2) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }

@@ -9,7 +9,6 @@
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -22,29 +21,12 @@
 #include <thread>
 #include <vector>
 
-namespace rellisk::test {
+#include "urid_map.h"
 
-inline constexpr const char* kPluginUri = "urn:rellisk:harpsichord";
-inline constexpr double kRate = 44100;
+namespace rellisk::test {
 
 // The bundle built in the tree first, then the system's specifications.
 inline std::string pluginSearchPath() { return std::string(RELLISK_LV2_PATH) + ":/usr/lib/lv2"; }
-
-class UridMap {
- public:
-  LV2_URID map(const char* uri) {
-    std::lock_guard hold(lock_);
-    for (size_t i = 0; i < uris_.size(); ++i)
-      if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
-    uris_.push_back(uri);
-    return static_cast<LV2_URID>(uris_.size());
-  }
-  LV2_URID_Map feature{this, [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->map(uri); }};
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> uris_;
-};
 
 // What the plug-in logged, from any of its threads.
 class HostLog {

@@ -1,9 +1,10 @@
 #pragma once
-// The Win32 side of the program: the one record that start-up fills and every window procedure
-// reaches through its window's user data, and the functions the files of this folder share. The
-// logic lives in src/ui; these files only translate between it and the window system.
+// The Win32 side of the program: the one record that start-up fills, with the views registered on
+// it (view.h), and the functions the files of this folder share. The logic lives in src/ui; these
+// files only translate between it and the window system.
 //
-// Threads: window thread, except where noted (the notify functions and the MIDI record's poster).
+// Threads: window thread, except where noted (the notify functions, the MIDI record's poster and
+// the preview mailbox's post).
 
 #ifndef NOMINMAX
 #define NOMINMAX

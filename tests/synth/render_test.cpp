@@ -137,39 +137,46 @@ std::vector<uint32_t> chosenIndices(uint32_t count) {
 
 TEST_F(Render, ModesMatchTheDoublePrecisionFormulas) {
   InstrumentString s = tunedString(110, 1000, 0.45, kBrass, 120, 1.2);
-  Soundboard board = colouredBoard();
-  ASSERT_TRUE(renderNote(context.get(), 64 / 44100.0, s, kScatteredRamp, board));
-  StringParams p = noteParams(s, kScatteredRamp, board, 64);
-  std::vector<HostMode> expected = hostModes(p, bodyLevels(board, p.bodyBandCount).values, board.resonances);
-  std::vector<Mode> got = modes();
-  double largest = 0;
-  for (const HostMode& m : expected) largest = std::max({largest, std::abs(m.gain[0]), std::abs(m.gain[1])});
-  int audible = 0, late = 0;
-  for (size_t k = 0; k < expected.size(); ++k) {
-    const HostMode& e = expected[k];
-    const Mode& g = got[k];
-    SCOPED_TRACE(k);
-    // A partial with a node at the plucking point may round to exact silence in single precision.
-    bool hostSilent = std::abs(e.gain[0]) + std::abs(e.gain[1]) <= 1e-6 * largest;
-    ASSERT_TRUE(hostSilent || !isSilent(g));
-    if (e.gain[0] == 0.0 && e.gain[1] == 0.0) {
-      ASSERT_TRUE(isSilent(g));
+  // Three resonances, and as many as a soundboard holds, which the body modes' kernel shares out
+  // across its work group; the added ones lie between the string's partials.
+  Soundboard full = colouredBoard();
+  full.resonanceCount = kMaxBodyResonances;
+  for (int r = 3; r < kMaxBodyResonances; ++r) full.resonances[r] = {110.0f * (2 * r + 0.5f), 20.0f + 4.0f * r, 2};
+  for (const Soundboard& board : {colouredBoard(), full}) {
+    SCOPED_TRACE(board.resonanceCount);
+    ASSERT_TRUE(renderNote(context.get(), 64 / 44100.0, s, kScatteredRamp, board));
+    StringParams p = noteParams(s, kScatteredRamp, board, 64);
+    std::vector<HostMode> expected = hostModes(p, bodyLevels(board, p.bodyBandCount).values, board.resonances);
+    std::vector<Mode> got = modes();
+    double largest = 0;
+    for (const HostMode& m : expected) largest = std::max({largest, std::abs(m.gain[0]), std::abs(m.gain[1])});
+    int audible = 0, late = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const HostMode& e = expected[k];
+      const Mode& g = got[k];
+      SCOPED_TRACE(k);
+      // A partial with a node at the plucking point may round to exact silence in single precision.
+      bool hostSilent = std::abs(e.gain[0]) + std::abs(e.gain[1]) <= 1e-6 * largest;
+      ASSERT_TRUE(hostSilent || !isSilent(g));
+      if (e.gain[0] == 0.0 && e.gain[1] == 0.0) {
+        ASSERT_TRUE(isSilent(g));
+      }
+      if (isSilent(g)) continue;
+      ++audible;
+      late += k < kStringModeCount && e.rampRate > 0 && e.rampRate < 1 / (0.011 * 44100);
+      EXPECT_NEAR(g.phaseIncrement, e.phaseIncrement, 2e-6 * e.phaseIncrement + 1);
+      EXPECT_NEAR(g.decay, e.decay, 1e-5 * e.decay);
+      EXPECT_NEAR(g.rampRate, e.rampRate, 1e-4 * e.rampRate);
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_NEAR(g.amplitude[c], e.gain[c].real(), 1e-4 * largest);
+        EXPECT_NEAR(g.quadrature[c], e.gain[c].imag(), 1e-4 * largest);
+      }
     }
-    if (isSilent(g)) continue;
-    ++audible;
-    late += k < kStringModeCount && e.rampRate > 0 && e.rampRate < 1 / (0.011 * 44100);
-    EXPECT_NEAR(g.phaseIncrement, e.phaseIncrement, 2e-6 * e.phaseIncrement + 1);
-    EXPECT_NEAR(g.decay, e.decay, 1e-5 * e.decay);
-    EXPECT_NEAR(g.rampRate, e.rampRate, 1e-4 * e.rampRate);
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_NEAR(g.amplitude[c], e.gain[c].real(), 1e-4 * largest);
-      EXPECT_NEAR(g.quadrature[c], e.gain[c].imag(), 1e-4 * largest);
-    }
+    // The fixture covers what it means to: most partials sound, some rise late, every body mode.
+    EXPECT_GT(audible, 250);
+    EXPECT_GT(late, 3);
+    EXPECT_FALSE(isSilent(got[kStringModeCount + board.resonanceCount - 1]));
   }
-  // The fixture covers what it means to: most partials sound, some rise late, three body modes.
-  EXPECT_GT(audible, 250);
-  EXPECT_GT(late, 3);
-  EXPECT_FALSE(isSilent(got[kStringModeCount + 2]));
 }
 
 TEST_F(Render, NoteSamplesMatchTheDirectEvaluation) {

@@ -498,6 +498,13 @@ void addPairRun(global float* output, uint count, uint start, uint end, RunMode 
   }
 }
 
+// The pair after k. A partial above the Nyquist limit stays all zeros, its phase increment too, and
+// so does every partial above it: from there on the next pair is the first body mode's.
+uint nextPair(global const Mode* modes, uint k, uint stringModes) {
+  uint next = k + 2u;
+  return next < stringModes && modes[next].phaseIncrement == 0u && isSilent(modes[next]) ? stringModes : next;
+}
+
 // ---- Sample kernels ----------------------------------------------------------------------------
 
 // The note: every mode from the pluck on.
@@ -508,9 +515,10 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
   clearRun(output, count, start, end);
   Felt none = feltOf(0.0f, 1.0f, 0.0f, params->sampleRate);
   uint total = modeCount(params);
+  uint stringModes = 2u * min(params->partialCount, MAX_PARTIALS);
   uint stretch = stretchOf(start, end);
-  for (uint k = 0u; k < total; k += 2u) {
-    // Partials above the Nyquist limit are asked first: far cheaper than making their run modes.
+  for (uint k = 0u; k < total; k = nextPair(modes, k, stringModes)) {
+    // Silent pairs are asked first: far cheaper than making their run modes.
     if (isSilent(modes[k]) && (k + 1u >= total || isSilent(modes[k + 1u]))) continue;
     // A pair goes through the whole run, stretch by stretch, so that its steps are worked out once.
     RunMode a = listedRunMode(modes[k], start);
@@ -589,7 +597,7 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
   uint resonanceCount = min(p->bodyResonanceCount, MAX_RESONANCES);
   uint stretch = stretchOf(start, end);
   // Each pair goes through the whole run, stretch by stretch, as in synthesize.
-  for (uint k = 0u; k < total; k += 2u) {
+  for (uint k = 0u; k < total; k = nextPair(modes, k, stringModes)) {
     Mode ma = modes[k];
     Mode mb = k + 1u < total ? modes[k + 1u] : ma;
     if (isSilent(ma) && isSilent(mb)) continue;

@@ -49,7 +49,8 @@ HWND ModalDialog::add(const wchar_t* cls, DWORD style, const std::string& text, 
 bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title, int width, int height,
               const std::function<void(ModalDialog&)>& build) {
   App& app = *d.app;
-  registerClass(app.instance, className, windowProc<ModalDialog, frameHandle>, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  registerClass(app.instance, className, windowProc<ModalDialog, frameHandle>, 0,
+                reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HWND owner = app.main.load();
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
   RECT frame{0, 0, scaled(app, width), scaled(app, height)};

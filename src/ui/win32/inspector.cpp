@@ -309,7 +309,8 @@ void layoutRows(Inspector& in) {
         place(c.label, m, textY, labelW, textH, shown);
         place(c.control, right - unit - space - edit, boxY, edit, boxH, shown);
         place(c.unit, right - unit, textY, unit, textH, shown);
-        if (row.extra == RowExtra::locked) place(c.extra, right - unit - space - edit - s(70), boxY, s(66), boxH, shown);
+        if (row.extra == RowExtra::locked)
+          place(c.extra, right - unit - space - edit - s(70), boxY, s(66), boxH, shown);
         if (row.extra == RowExtra::fineSlider) {
           place(c.extra, m + s(60), boxY, right - unit - space - edit - m - s(64), boxH, shown);
           place(c.label, m, textY, s(58), textH, shown);
@@ -593,7 +594,8 @@ LRESULT inspectorHandle(Inspector& in, HWND window, UINT message, WPARAM wParam,
 namespace {
 
 HWND createInspector(App& app, HWND parent) {
-  registerClass(app.instance, kInspectorClass, windowProc<Inspector, inspectorHandle, true>, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  registerClass(app.instance, kInspectorClass, windowProc<Inspector, inspectorHandle, true>, 0,
+                reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   return CreateWindowExW(0, kInspectorClass, L"", WS_CHILD | WS_VSCROLL | WS_CLIPCHILDREN | WS_TABSTOP, 0, 0, 0, 0,
                          parent, nullptr, app.instance, &app);
 }

@@ -366,8 +366,8 @@ const View kMainView = {
 };
 
 const View kStatusView = {
-    nullptr, [](const App& app) { return app.status; }, kRefreshStatus, [](App& app, RefreshKinds) { refreshStatus(app); },
-    nullptr, nullptr,
+    nullptr, [](const App& app) { return app.status; }, kRefreshStatus,
+    [](App& app, RefreshKinds) { refreshStatus(app); }, nullptr, nullptr,
 };
 
 bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second) {

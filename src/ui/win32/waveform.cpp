@@ -175,7 +175,8 @@ LRESULT waveformHandle(Waveform& w, HWND window, UINT message, WPARAM wParam, LP
 }
 
 HWND createWaveformView(App& app, HWND parent) {
-  registerClass(app.instance, kWaveformClass, windowProc<Waveform, waveformHandle, true>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
+  registerClass(app.instance, kWaveformClass, windowProc<Waveform, waveformHandle, true>,
+                CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
   return CreateWindowExW(WS_EX_CLIENTEDGE, kWaveformClass, L"", WS_CHILD | WS_HSCROLL, 0, 0, 0, 0, parent, nullptr,
                          app.instance, &app);
 }

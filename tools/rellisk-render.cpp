@@ -523,6 +523,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<EqualizerStage, void (*)(EqualizerStage*)> equalizer(createEqualizerStage(),
                                                                       [](EqualizerStage* s) { destroyEqualizerStage(s); });
   if (!engine || !equalizer) return failWith("The keyboard engine could not start.");
+  setOfflineRendering(*engine, true);
   song.ringOut = ringOutSamples(*engine, *document);
   song.seconds = static_cast<double>(song.end) / kMidiFileSampleRate + document->duration;
   if (song.end + song.ringOut > kMaxWavFrames)

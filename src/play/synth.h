@@ -170,6 +170,9 @@ struct Synth {
   // Audio thread alone.
   int32_t silenceCounter = 2147483647;
   AudioView view;
+  // An offline render's blocks wait for the engine lock instead of playing from the view, so that what
+  // they hold does not depend on when other threads took the lock (see setOfflineRendering).
+  bool offline = false;
 
   // Release jobs made ahead for the next note-off, enough for every voice, so that none is allocated
   // under the engine lock. Taken before the engine lock.

@@ -390,9 +390,10 @@ bool playView(Synth& engine, float* left, float* right, int32_t n) noexcept {
 void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcept {
   std::fill_n(left, n, 0.0f);
   std::fill_n(right, n, 0.0f);
-  // Never waits: a note event, a tail or a key map being installed does not hold up the device.
-  const bool busy =
-      engine.engineLock.try_lock() ? playSlots(engine, left, right, n) : playView(engine, left, right, n);
+  // Live, never waits: a note event, a tail or a key map being installed does not hold up the device.
+  bool locked = engine.offline || engine.engineLock.try_lock();
+  if (engine.offline) engine.engineLock.lock();
+  const bool busy = locked ? playSlots(engine, left, right, n) : playView(engine, left, right, n);
   const PlaybackSettings& settings = engine.view.settings;
 
   // Whatever went wrong upstream, the room gets numbers, and keeps none in its state.
@@ -676,6 +677,8 @@ void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexc
     done += n;
   }
 }
+
+void setOfflineRendering(Synth& engine, bool offline) noexcept { engine.offline = offline; }
 
 int64_t nonFiniteSampleCount(const Synth& engine) noexcept { return engine.nonFiniteSamples.load(); }
 

@@ -40,6 +40,10 @@ void setPlaybackSettings(Synth& engine, const Document& document);
 
 // Overwrites `frames` samples of each channel with the engine's output, in blocks of at most 512.
 void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept;
+// For a render that is not played live (a file): its blocks wait for the engine lock rather than play
+// on from the audio thread's own view, so that two renders with one seed give the same samples. Before
+// the first block, on the thread that renders.
+void setOfflineRendering(Synth& engine, bool offline) noexcept;
 
 // Samples that were not finite and were replaced by 0, before the room or after the gains, since the
 // engine was made.

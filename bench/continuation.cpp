@@ -19,10 +19,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include "bench_main.h"
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
@@ -205,14 +201,6 @@ void BM_HeldLowestEight(benchmark::State& state) {
   state.counters["requests"] = figures.requests;
 }
 BENCHMARK(BM_HeldLowestEight)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-
-unsigned processorsAllowed() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
 
 }  // namespace
 }  // namespace rellisk

@@ -25,10 +25,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include "bench_main.h"
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
@@ -419,15 +415,6 @@ void BM_WholePresetFromEmptyCache(benchmark::State& state) {
   figures.renderSeconds = best;
 }
 BENCHMARK(BM_WholePresetFromEmptyCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The processors this process may run on.
-unsigned processorsAllowed() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
 
 }  // namespace
 }  // namespace rellisk

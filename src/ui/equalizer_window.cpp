@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "play/equalizer.h"
+#include "ui/number_text.h"
 #include "ui/program.h"
 #include "ui/tool_settings.h"
 
 namespace rellisk {
 
 namespace {
-
-std::string formatted(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // What every action but the slider movement ends with.
 void afterAction(Program& program, const std::optional<std::filesystem::path>& appData) {
@@ -37,11 +31,11 @@ float sliderGain(int position) {
   return static_cast<float>(kMaxEqualizerGain - std::clamp(position, 0, kEqualizerSliderMax) / 10.0);
 }
 
-std::string gainText(float gain) { return formatted("%.1f", gain); }
+std::string gainText(float gain) { return numberText("%.1f", gain); }
 
 std::string bandLabel(int band) {
   double hz = kEqualizerFrequencies[std::clamp(band, 0, kEqualizerBandCount - 1)];
-  return hz >= 1000 ? formatted("%gk", hz / 1000) : formatted("%g", hz);
+  return hz >= 1000 ? numberText("%gk", hz / 1000) : numberText("%g", hz);
 }
 
 EqualizerView equalizerView(const Settings& settings) {

@@ -1,20 +1,13 @@
 #include "ui/soundboards_window.h"
 
-#include <cstdio>
-
 #include "model/soundboard.h"
 #include "ui/document_state.h"
+#include "ui/number_text.h"
 #include "ui/program.h"
 
 namespace rellisk {
 
 namespace {
-
-std::string formatted(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 const Soundboard* selectedBoard(const SoundboardsWindow& window) { return findSoundboard(window.selected.view()); }
 
@@ -74,12 +67,12 @@ SoundboardsView soundboardsView(SoundboardsWindow& window) {
   view.name = board->name.view();
   view.identifier += board->id.view();
   for (int i = 0; i < board->levelCount; ++i)
-    view.levels.push_back({formatted("%.0f", bandFrequency(*board, i)), formatted("%.2f", board->left[i]),
-                           formatted("%.2f", board->right[i])});
+    view.levels.push_back({numberText("%.0f", bandFrequency(*board, i)), numberText("%.2f", board->left[i]),
+                           numberText("%.2f", board->right[i])});
   for (int i = 0; i < board->resonanceCount; ++i) {
     const BodyResonance& r = board->resonances[i];
     view.resonances.push_back(
-        {formatted("%.0f", r.frequency), formatted("%.0f", r.decay), formatted("%.1f", r.gain)});
+        {numberText("%.0f", r.frequency), numberText("%.0f", r.decay), numberText("%.1f", r.gain)});
   }
   if (view.resonances.empty()) view.resonances.push_back({"None", "", ""});
   return view;

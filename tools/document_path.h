@@ -1,6 +1,6 @@
 #pragma once
 // How the command-line tools name files: a document as a path or the name of a shipped preset beside
-// the program ("Flemish Double"), a path as a line of text, and whether two names are one file.
+// the program ("Flemish Double"), and whether two names are one file.
 
 #include <filesystem>
 #include <string>
@@ -16,15 +16,6 @@ inline std::filesystem::path documentPath(const std::string& given) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return path;
   return programFolder() / "presets" / (given + ".voicing");
-}
-
-// The path as the user typed it, for messages: on Linux its bytes as they are, UTF-8 or not.
-inline std::string pathText(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return wideToUtf8(std::wstring_view(path.native()));
-#else
-  return path.native();
-#endif
 }
 
 // The file name as UTF-16, for the places that take an input's name; a Linux name that is not UTF-8

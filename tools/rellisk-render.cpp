@@ -196,9 +196,7 @@ bool chooseDevice(const Options& options, const Settings& settings, std::string&
   }
   const int count = openCLDeviceCount();
   if (!options.device) {
-    if (settings.openclDevice.empty()) return true;
-    for (int i = 0; i < count; ++i)
-      if (openCLDeviceLabel(i) == settings.openclDevice.view()) selectOpenCLDevice(i, nullptr);
+    selectOpenCLDeviceLabelled(settings.openclDevice.view());
     return true;
   }
   int index = -1;

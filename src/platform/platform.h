@@ -11,7 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf16.h"
+
 namespace rellisk {
+
+// The path as the user typed it, for messages: on Linux its bytes as they are, UTF-8 or not.
+inline std::string pathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return wideToUtf8(std::wstring_view(path.native()));
+#else
+  return path.native();
+#endif
+}
 
 // Folder of the running executable.
 std::filesystem::path programFolder();

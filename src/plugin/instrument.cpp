@@ -21,11 +21,6 @@ namespace {
 
 constexpr auto kLoaderTick = std::chrono::milliseconds(10);
 
-std::string pathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // The settings and the soundboard library are the process's: the first instance reads them from its
 // bundle and the user's folder.
 void loadLibraries(const fs::path& bundle) {
@@ -53,9 +48,7 @@ std::vector<fs::path> bundlePresets(const fs::path& folder) {
 std::optional<std::string> chooseDevice() {
   std::string message;
   if (!ensureOpenCL(&message)) return message;
-  const Settings settings = currentSettings();
-  for (int i = 0; i < openCLDeviceCount() && !settings.openclDevice.empty(); ++i)
-    if (openCLDeviceLabel(i) == settings.openclDevice.view()) selectOpenCLDevice(i, nullptr);
+  selectOpenCLDeviceLabelled(currentSettings().openclDevice.view());
   return std::nullopt;
 }
 

@@ -220,6 +220,11 @@ std::string currentOpenCLLabel() {
   return list.label;
 }
 
+void selectOpenCLDeviceLabelled(std::string_view label) {
+  for (int i = 0; !label.empty() && i < openCLDeviceCount(); ++i)
+    if (openCLDeviceLabel(i) == label) selectOpenCLDevice(i, nullptr);
+}
+
 bool selectOpenCLDevice(int index, std::string* message) {
   DeviceList& list = initialisedList();
   if (index < 0 || index >= list.count) {

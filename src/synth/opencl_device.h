@@ -56,6 +56,9 @@ int currentOpenCLDevice();  // -1 when there is none
 std::string currentOpenCLLabel();
 // Makes device `index` current. On failure the current device stays as it was.
 bool selectOpenCLDevice(int index, std::string* message);
+// Makes the device of that label current, as the settings name the user's choice; an empty label, one
+// no device has, or a device that fails leaves the current one.
+void selectOpenCLDeviceLabelled(std::string_view label);
 
 // Tests: drops the device list and starts it afresh on `api` (null: the system's loader), so that the
 // next call enumerates and builds through that table. The table must outlive every device record and

@@ -42,9 +42,7 @@ void createFonts(App& app) {
 void startOpenCL(App& app) {
   std::string message;
   if (ensureOpenCL(&message)) {
-    const std::string wanted(currentSettings().openclDevice.view());
-    for (int i = 0; !wanted.empty() && i < openCLDeviceCount(); ++i)
-      if (openCLDeviceLabel(i) == wanted) selectOpenCLDevice(i, nullptr);
+    selectOpenCLDeviceLabelled(currentSettings().openclDevice.view());
   } else {
     app.program.openclFailed = true;
     std::string hint = openCLDeviceCount() == 0 ? "\n\nThe toolbar links to Intel's OpenCL runtime for CPUs." : "";

@@ -34,8 +34,14 @@ inline constexpr RefreshKinds kRefreshLayout = 1u << 9;
 inline constexpr RefreshKinds kRenderRequested = 1u << 10;  // the instrument went to the render service
 inline constexpr RefreshKinds kPlaybackPushed = 1u << 11;   // the playback settings went to the engine
 inline constexpr RefreshKinds kPreviewStarted = 1u << 12;   // the preview plays: the play cursor's timer starts
+inline constexpr RefreshKinds kRefreshSettings = 1u << 13;     // the settings changed: the tool windows show them
+inline constexpr RefreshKinds kRefreshSoundboards = 1u << 14;  // the soundboard library changed
+inline constexpr RefreshKinds kRefreshMidiInputs = 1u << 15;   // MIDI inputs came or went
 // Everything a newly opened document needs: every window redone, its instrument rendered and its
 // playback pushed.
-inline constexpr RefreshKinds kRefreshAll = (kPlaybackPushed << 1) - 1;
+inline constexpr RefreshKinds kRefreshAll = kRefreshTitle | kRefreshLists | kRefreshButtons | kRefreshInspector |
+                                            kRefreshCaseView | kRefreshWaveform | kRefreshStatus | kRefreshKeyboard |
+                                            kRefreshToolbar | kRefreshLayout | kRenderRequested | kPlaybackPushed |
+                                            kRefreshSettings | kRefreshSoundboards | kRefreshMidiInputs;
 
 }  // namespace rellisk

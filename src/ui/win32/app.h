@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ inline constexpr wchar_t kMainClass[] = L"RelliskWindow";
 inline constexpr wchar_t kPianoClass[] = L"RelliskPiano";
 inline constexpr UINT_PTR kStatusTimer = 1;
 inline constexpr UINT_PTR kPreviewTimer = 2;  // the play cursor, every 30 ms while the preview plays
+
+// The tool windows, by their place in App::tools.
+enum class Tool { equalizer, routing, keys, soundboards, count };
 
 struct App;
 // Posts application message n to the main window from any thread; false when it is not posted.
@@ -66,12 +70,16 @@ struct App {
   bool selecting = false;       // the lists' selection is being set from the program, not the user
   std::vector<KeyShape> keys;   // the on-screen keyboard's layout for its present size
   std::vector<const View*> views;  // in the order they are refreshed
+  std::array<HWND, static_cast<size_t>(Tool::count)> tools{};  // made on first use, then only hidden
 };
 
 // Text at the window system's boundary.
 std::wstring wide(const std::string& text);
 std::string narrow(const wchar_t* text);
 int scaled(const App& app, int units);
+// A visible child control of `parent` at 96-dpi units, scaled, in `font` or the program's font.
+HWND addControl(App& app, HWND parent, const wchar_t* cls, DWORD style, const std::string& text, int x, int y, int w,
+                int h, int id, HFONT font = nullptr, DWORD exStyle = 0);
 // A drop-down list opens wide enough for its longest entry, however narrow the box.
 void fitDropDown(HWND combo);
 // Wine's link control deletes the font it was given when it is destroyed, and the fonts are the

@@ -39,11 +39,7 @@ LRESULT frameHandle(ModalDialog& d, HWND window, UINT message, WPARAM wParam, LP
 
 HWND ModalDialog::add(const wchar_t* cls, DWORD style, const std::string& text, int x, int y, int w, int h, int id,
                       HFONT font) {
-  HWND control = CreateWindowExW(0, cls, wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, scaled(*app, x),
-                                 scaled(*app, y), scaled(*app, w), scaled(*app, h), window,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), app->instance, nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : app->font), FALSE);
-  return control;
+  return addControl(*app, window, cls, style, text, x, y, w, h, id, font);
 }
 
 bool runModal(ModalDialog& d, const wchar_t* className, const std::string& title, int width, int height,
@@ -267,7 +263,7 @@ void showDialog(App& app, Panel panel) {
     case Panel::about: showAbout(app); break;
     case Panel::levelRegister: runLevelForces(app, false); break;
     case Panel::levelAll: runLevelForces(app, true); break;
-    default: break;  // the tool windows: dialogShows says they are not here
+    default: break;  // the tool windows (tool_window.h)
   }
 }
 

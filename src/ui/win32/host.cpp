@@ -1,7 +1,7 @@
 // What only a window can do for the program's logic: questions, warnings, file dialogs, repaints,
-// the dialogs and closing. The tool windows are not here yet: their commands stay greyed.
+// the dialogs, the tool windows and closing.
 
-#include "ui/win32/app.h"
+#include "ui/win32/tool_window.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -72,8 +72,10 @@ void fillHost(App& app) {
                       OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
   };
   host.refresh = [](void* user, RefreshKinds what) { refreshViews(of(user), what); };
-  host.show = [](void* user, Panel panel) { showDialog(of(user), panel); };
-  host.canShow = [](void*, Panel panel) { return dialogShows(panel); };
+  host.show = [](void* user, Panel panel) {
+    if (!openToolWindow(of(user), panel)) showDialog(of(user), panel);
+  };
+  host.canShow = [](void*, Panel panel) { return dialogShows(panel) || isToolPanel(panel); };
   host.openAddress = [](void*, const std::string& address) {
     ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   };

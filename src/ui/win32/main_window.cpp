@@ -159,7 +159,10 @@ void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
     case kAppMidiKey:
       refreshViews(app, followKeyboard(app.program, static_cast<int>(first)));
       break;
-    default:  // render status, MIDI inputs
+    case kAppMidiInputs:
+      refreshViews(app, kRefreshStatus | kRefreshMidiInputs);
+      break;
+    default:  // render status
       refreshStatus(app);
   }
 }
@@ -380,6 +383,15 @@ bool wakeForPreview(void* app) { return postAppMessage(*static_cast<App*>(app), 
 std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
 std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }
 int scaled(const App& app, int units) { return static_cast<int>(units * app.scale + 0.5); }
+
+HWND addControl(App& app, HWND parent, const wchar_t* cls, DWORD style, const std::string& text, int x, int y, int w,
+                int h, int id, HFONT font, DWORD exStyle) {
+  HWND control = CreateWindowExW(exStyle, cls, wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, scaled(app, x),
+                                 scaled(app, y), scaled(app, w), scaled(app, h), parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), app.instance, nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font ? font : app.font), FALSE);
+  return control;
+}
 
 void fitDropDown(HWND combo) {
   HDC dc = GetDC(combo);

@@ -1,0 +1,74 @@
+#include "ui/win32/tool_window.h"
+
+namespace rellisk {
+
+namespace {
+
+// The tool windows by the panel that opens them; each view keeps its window in App::tools.
+struct ToolEntry {
+  Panel panel;
+  Tool tool;
+  const View* view;
+};
+constexpr ToolEntry kTools[] = {
+    {Panel::equalizer, Tool::equalizer, nullptr},
+    {Panel::midiRouting, Tool::routing, nullptr},
+    {Panel::keyChanges, Tool::keys, nullptr},
+    {Panel::soundboards, Tool::soundboards, nullptr},
+};
+
+const ToolEntry* entryOf(Panel panel) {
+  for (const ToolEntry& entry : kTools)
+    if (entry.panel == panel && entry.view) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+HWND createToolWindow(App& app, const ToolFrame& frame, WNDPROC proc, void* state) {
+  if (!registerClass(app.instance, frame.className, proc, 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)))
+    return nullptr;
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN |
+                      (frame.resizable ? WS_THICKFRAME | WS_MAXIMIZEBOX : 0);
+  const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+  RECT rect{0, 0, scaled(app, frame.width), scaled(app, frame.height)};
+  AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  return CreateWindowExW(exStyle, frame.className, wide(frame.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                         rect.right - rect.left, rect.bottom - rect.top, app.main.load(), nullptr, app.instance, state);
+}
+
+LRESULT toolFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      ShowWindow(window, SW_HIDE);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND shownWindow(HWND window) { return window && IsWindowVisible(window) ? window : nullptr; }
+
+bool toolDialogKeys(HWND window, MSG& msg) {
+  // Only its own messages: another window's keys are not this one's to move between controls.
+  return window && (msg.hwnd == window || IsChild(window, msg.hwnd)) && dialogKeys(window, msg);
+}
+
+bool isToolPanel(Panel panel) { return entryOf(panel) != nullptr; }
+
+bool openToolWindow(App& app, Panel panel) {
+  const ToolEntry* entry = entryOf(panel);
+  if (!entry) return false;
+  HWND& window = app.tools[static_cast<size_t>(entry->tool)];
+  if (!window) window = entry->view->create(app, app.main.load());
+  if (!window) return true;
+  ShowWindow(window, SW_SHOWNORMAL);
+  if (entry->view->refresh && entry->view->kinds) entry->view->refresh(app, entry->view->kinds);
+  BringWindowToTop(window);
+  SetForegroundWindow(window);
+  return true;
+}
+
+}  // namespace rellisk

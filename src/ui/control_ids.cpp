@@ -1,5 +1,7 @@
 #include "ui/control_ids.h"
 
+#include "ui/case_view.h"
+
 namespace rellisk {
 
 namespace {
@@ -44,6 +46,18 @@ constexpr NamedId kNamed[] = {
     {"strings-label", kStringsLabel},
     {"progress", kProgressControl},
     {"opencl-label", kOpenCLLabel},
+    {"case-view", kCaseViewControl},
+    {"case-edit-curves", kCaseEditCurves},
+    {"case-fit", kCaseFit},
+    {"case-lay-out-again", kCaseLayOutAgain},
+    {"case-corner-or-smooth", kCaseCornerOrSmooth},
+    {"case-add-point", kCaseAddPoint},
+    {"case-delete-point", kCaseDeletePoint},
+    {"case-fit-strings", kCaseFitStrings},
+    {"case-adjust-gauges", kCaseAdjustGauges},
+    {"case-choose-image", kCaseChooseImage},
+    {"case-remove-image", kCaseRemoveImage},
+    {"case-image-missing", kCaseImageMissing},
     {"inspector-base", kInspectorIdBase},
     {"inspector-stride", kInspectorIdsPerRow},
     {"inspector-label", kPartLabel},

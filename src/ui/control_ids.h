@@ -52,6 +52,7 @@ enum MainControl : int {
   kStringsLabel = 118,
   kProgressControl = 119,
   kOpenCLLabel = 120,
+  kCaseViewControl = 121,  // the case view pane; its buttons carry their command numbers
 };
 
 // The inspector numbers its controls in a block per row: kInspectorIdBase + row × kInspectorIdsPerRow

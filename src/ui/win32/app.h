@@ -48,6 +48,7 @@ struct App {
   HINSTANCE instance = nullptr;
   std::atomic<HWND> main{nullptr};  // read by the threads that post to it
   HWND inspector = nullptr, waveform = nullptr;
+  HWND caseView = nullptr;
   HWND piano = nullptr, status = nullptr, progress = nullptr, registers = nullptr, strings = nullptr;
   HMENU menu = nullptr;
   HFONT font = nullptr, bold = nullptr;
@@ -90,6 +91,8 @@ void releaseLinkFonts(HWND parent);
 bool registerWindowClasses(HINSTANCE instance);
 HMENU buildMenuBar(const App& app);
 void fillHost(App& app);
+// The file-open dialog for a reference image of the case view (host.cpp).
+std::optional<std::filesystem::path> chooseImageFile(App& app);
 // A message box with the title "Rellisk" (or `title`) and no owner until the main window exists.
 void messageBox(const App* app, const std::string& text, UINT flags, const char* title = "Rellisk");
 

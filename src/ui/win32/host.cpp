@@ -39,11 +39,18 @@ constexpr wchar_t kVoicingFilter[] = L"Rellisk voicing (*.voicing)\0*.voicing\0A
 // The same without "All files".
 constexpr DWORD kVoicingOnly = sizeof L"Rellisk voicing (*.voicing)\0*.voicing\0" / sizeof(wchar_t) - 1;
 constexpr wchar_t kWavFilter[] = L"WAV audio (*.wav)\0*.wav\0";
+constexpr wchar_t kImageFilter[] =
+    L"Images (*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.tif;*.tiff)\0*.png;*.jpg;*.jpeg;*.bmp;*.gif;*.tif;*.tiff\0";
 
 }  // namespace
 
 void messageBox(const App* app, const std::string& text, UINT flags, const char* title) {
   MessageBoxW(app ? app->main.load() : nullptr, wide(text).c_str(), wide(title).c_str(), flags);
+}
+
+std::optional<std::filesystem::path> chooseImageFile(App& app) {
+  return chooseFile(app, false, kImageFilter, sizeof kImageFilter / sizeof(wchar_t), nullptr, L"",
+                    OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
 }
 
 void fillHost(App& app) {

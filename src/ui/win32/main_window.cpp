@@ -108,6 +108,7 @@ void createChildren(App& app, HWND window) {
   app.piano = GetDlgItem(window, kKeyboardControl);
   app.inspector = kInspectorView.create(app, window);
   app.waveform = kWaveformView.create(app, window);
+  app.caseView = kCaseView.create(app, window);
   addColumns(app, app.registers, kRegisterColumns, 4);
   addColumns(app, app.strings, kStringColumns, 4);
   fillDeviceList(GetDlgItem(window, kCtlOpenCLDevice));
@@ -285,6 +286,7 @@ void layOut(App& app) {
   move(GetDlgItem(window, kCtlOpenCLLink), at(layout, Place::openclLink));
   move(app.inspector, at(layout, Place::inspector));
   move(app.waveform, at(layout, Place::waveform));
+  move(app.caseView, at(layout, Place::caseView));
   const PlaceRect& progress = at(layout, Place::progress);
   MoveWindow(app.progress, progress.x, progress.y, progress.width, progress.height, TRUE);
   std::array<int, 4> edges = statusPartEdges(client.right);

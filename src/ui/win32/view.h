@@ -82,5 +82,6 @@ extern const View kMainView;       // the main window: title, lists, buttons, to
 extern const View kInspectorView;
 extern const View kWaveformView;
 extern const View kStatusView;     // the status bar and the render progress
+extern const View kCaseView;       // the case plan and its editor, the middle pane
 
 }  // namespace rellisk

@@ -1,15 +1,24 @@
 #include "play/synth.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "play/continuations.h"
 #include "play/release_tails.h"
+#include "play/voices.h"
 #include "platform/platform.h"
 #include "synth/opencl_device.h"
 
 namespace rellisk {
+namespace {
+
+// How often the release thread looks for the key releases renderBlock played: well within their tails'
+// lead.
+constexpr auto kReleasePoll = std::chrono::milliseconds(1);
+
+}  // namespace
 
 bool pluckNoiseFits(const PluckNoiseSet& set, const InstrumentString& s) {
   return set.frequency == s.frequency && set.diameter == s.diameter && set.length == s.length &&
@@ -25,7 +34,6 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional
     engine->seed = seed ? *seed : freshSeed();
     engine->eventRandom = seededState(engine->seed, kEventStream);
     engine->pluckNoises.reserve(64);
-    engine->spareJobs.reserve(kVoiceCount);
     engine->resonator = createSympatheticResonator();
     engine->room = createRoomConvolver(kMaxBlock);
     engine->keyMap = new KeyMap;
@@ -51,7 +59,15 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional
     if (started) postWarmUp(engine->continuers[i]);
   }
   if (started) {
+    finishReleases(*engine);  // fills the spare jobs
     try {
+      engine->releaseThread = std::thread([engine] {
+        setCurrentThreadPriority(ThreadPriority::highest);
+        while (!engine->releaseStop.load()) {
+          if (engine->releasesWaiting.exchange(false)) finishReleases(*engine);
+          std::this_thread::sleep_for(kReleasePoll);
+        }
+      });
       engine->noiseThread = std::thread([engine] {
         setCurrentThreadPriority(ThreadPriority::belowNormal);
         RandomState random = seededState(engine->seed, kNoiseStream);
@@ -77,6 +93,9 @@ void destroySynthEngine(Synth* engine) {
     engine->stopping = true;
   }
   stopContinuations(*engine);
+  engine->releaseStop.store(true);
+  if (engine->releaseThread.joinable()) engine->releaseThread.join();
+  finishReleases(*engine);  // what renderBlock played since, while the workers still run
   engine->renderQueue.stop();
   engine->secondStage.stop();
   for (JobQueue& worker : engine->workers) worker.stop();
@@ -91,7 +110,7 @@ void destroySynthEngine(Synth* engine) {
     dropReference(voice.more);
     dropReference(voice.pluckNoise);
   }
-  for (ReleaseJob* job : engine->spareJobs) delete job;
+  for (int32_t i = 0; i < engine->spareJobCount; ++i) delete engine->spareJobs[i];
   delete engine->keyMap;
   for (SamplesBlob*& noise : engine->noiseBuffers) dropReference(noise);
   for (PluckNoiseListEntry& entry : engine->pluckNoises) dropReference(entry.set);

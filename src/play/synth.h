@@ -18,6 +18,7 @@
 
 #include "model/pitch.h"
 #include "play/key_map.h"
+#include "play/note_events.h"
 #include "play/pluck_noise.h"
 #include "play/random.h"
 #include "play/resonance.h"
@@ -46,6 +47,12 @@ inline constexpr int32_t kContinuationLead = 13230;
 // or more to have silenced the string.
 inline constexpr int32_t kLongestContinuedTail = 176400;
 inline constexpr int kPluckVariants = 4;
+// The strings of a released key that get the release noise alone, their own voices stolen or ended.
+inline constexpr int kMaxNoiseOnly = 64;
+// Release jobs made ahead: one for every voice and every such string.
+inline constexpr int kSpareJobs = kVoiceCount + kMaxNoiseOnly;
+// Queue slots a note-on leaves free, so that the note-offs after it still find room.
+inline constexpr uint32_t kNoteOffReserve = 64;
 
 // A string's pluck noises and the six values they were made from.
 struct PluckNoiseSet {
@@ -174,10 +181,15 @@ struct Synth {
   // they hold does not depend on when other threads took the lock (see setOfflineRendering).
   bool offline = false;
 
-  // Release jobs made ahead for the next note-off, enough for every voice, so that none is allocated
-  // under the engine lock. Taken before the engine lock.
-  std::mutex spareJobsLock;
-  std::vector<ReleaseJob*> spareJobs;
+  // The events posted for renderBlock to play, by one thread at a time.
+  NoteEventQueue noteEvents;
+
+  // Release jobs made ahead, so that none is allocated under the engine lock, and the key releases
+  // that renderBlock played, for the release thread to finish. Under the engine lock.
+  ReleaseJob* spareJobs[kSpareJobs] = {};
+  int32_t spareJobCount = 0;
+  ReleaseHandoff releases[kSpareJobs];
+  int32_t releaseCount = 0;
 
   // The retire lock serialises freeing the retired voices, taken before the engine lock.
   std::mutex retireLock;
@@ -198,6 +210,9 @@ struct Synth {
   std::atomic<int32_t> continuationsPending{0};
   std::atomic<int32_t> continuationsWanted{0};
   std::atomic<bool> schedulerStop{false};
+  std::atomic<int64_t> framesRendered{0};  // by renderBlock since the engine was made
+  std::atomic<bool> releasesWaiting{false};  // renderBlock played note events since the release thread looked
+  std::atomic<bool> releaseStop{false};
 
   std::mutex statusLock;
   RenderProgress progress;
@@ -214,6 +229,7 @@ struct Synth {
   JobQueue continuers[kContinuationWorkers];
   std::thread noiseThread;
   std::thread continuationThread;  // hands the continuations the voices ask for to the workers
+  std::thread releaseThread;       // finishes the key releases renderBlock played
 };
 
 // Null when the resonator, the room or the key map cannot be made. `notify(value)` is called from a

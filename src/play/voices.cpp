@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 #include <numbers>
-#include <vector>
 
 #include "model/pitch.h"
 #include "play/noise.h"
@@ -26,7 +25,6 @@ constexpr int32_t kTailFadeOut = 4410;  // the tail's last 0.1 s
 constexpr int32_t kPluckRun = 32;
 constexpr int32_t kNoteFadeOut = 441;  // a rendered note's faded last 10 ms
 constexpr float kHoldRamp = 441;       // samples of a late continuation's fade out and back in
-constexpr int kMaxNoiseOnly = 64;
 
 bool validKey(int key, int keyboard) { return key >= 0 && key < kKeys && keyboard >= 1 && keyboard <= kKeyboards; }
 
@@ -64,14 +62,6 @@ void startVoice(Voice& voice, const KeyMapEntry& entry, int key, int keyboard, u
   voice.keyboard = keyboard;
   voice.serial = serial;
 }
-
-// Key-map entries copied out of the map, with their references, for use after the lock.
-struct EntryCopies {
-  std::vector<KeyMapEntry> entries;
-  ~EntryCopies() {
-    for (KeyMapEntry& e : entries) releaseEntry(e);
-  }
-};
 
 // ---- One voice's part of a block ---------------------------------------------------------------
 
@@ -333,10 +323,33 @@ void catchUp(Synth& engine) noexcept {
   view.ahead = false;
 }
 
+void pressKey(Synth& engine, int key, int velocity, int keyboard) noexcept;
+void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, ReleaseHandoff (&out)[kSpareJobs],
+                int32_t& count) noexcept;
+void dampAll(Synth& engine) noexcept;
+
+// The posted events due by the block's first frame (or before it, when blocks played from the view
+// kept them waiting). Under the engine lock.
+void playDueEvents(Synth& engine) noexcept {
+  const int64_t now = engine.framesRendered.load(std::memory_order_relaxed);
+  const NoteEvent* event = engine.noteEvents.front();
+  if (!event || event->frame > now) return;
+  for (; event && event->frame <= now; engine.noteEvents.pop(), event = engine.noteEvents.front()) {
+    if (event->kind == NoteEventKind::on)
+      pressKey(engine, event->key, event->velocity, event->keyboard);
+    else if (event->kind == NoteEventKind::off)
+      releaseKey(engine, event->key, event->velocity, event->keyboard, engine.releases, engine.releaseCount);
+    else
+      dampAll(engine);
+  }
+  engine.releasesWaiting.store(true, std::memory_order_relaxed);
+}
+
 // The voice pass under the engine lock, which it releases. True when any voice was active.
 bool playSlots(Synth& engine, float* left, float* right, int32_t n) noexcept {
   SympatheticResonator& resonator = *engine.resonator;
   if (engine.view.ahead) catchUp(engine);
+  playDueEvents(engine);
   executeResonanceCommands(resonator, engine.resonanceQueue);
   const PlaybackSettings& settings = engine.settings;
   const bool resonance = settings.resonance && resonatorActive(resonator);
@@ -423,173 +436,229 @@ void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcep
 
 // ---- Note events --------------------------------------------------------------------------------
 
-void noteOn(Synth& engine, int key, int velocity, int keyboard) {
-  if (!validKey(key, keyboard)) return;
+namespace {
+
+// A key pressed. Under the exclusive engine lock.
+void pressKey(Synth& engine, int key, int velocity, int keyboard) noexcept {
   const int k = keyboard - 1;
-  {
-    std::unique_lock guard(engine.engineLock);
-    RandomScope random(engine.eventRandom);
-    const bool wasDown = engine.keyDown[k][key];
-    engine.keyDown[k][key] = true;
-    for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
-      if (!entry.sounding) continue;
-      int32_t& heldCount = engine.heldCount[k][key];
-      if (!wasDown && heldCount < kHeldStrings) {
-        addReference(entry.resonators);
-        queueResonance(engine, {ResonanceCommandKind::hold, entry.string.id, entry.resonators, 0});
-        engine.held[k][key][heldCount++] = {entry.string.id, entry.damping / kDbPerNeper};
-      }
+  RandomScope random(engine.eventRandom);
+  const bool wasDown = engine.keyDown[k][key];
+  engine.keyDown[k][key] = true;
+  for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
+    if (!entry.sounding) continue;
+    int32_t& heldCount = engine.heldCount[k][key];
+    if (!wasDown && heldCount < kHeldStrings) {
+      addReference(entry.resonators);
+      queueResonance(engine, {ResonanceCommandKind::hold, entry.string.id, entry.resonators, 0});
+      engine.held[k][key][heldCount++] = {entry.string.id, entry.damping / kDbPerNeper};
+    }
+    uint64_t serial = ++engine.serialCounter;
+    Voice& voice = takeSlot(engine);
+    double ramp = attackRampSeconds(entry.string, velocity);
+    auto extra = static_cast<int32_t>(45 * uniform());
+    startVoice(voice, entry, key, keyboard, serial);
+    Register delays;
+    delays.delayMin = entry.delayMin;
+    delays.delayMax = entry.delayMax;
+    voice.delay = static_cast<int32_t>(pluckDelaySeconds(delays, velocity) * kSampleRate) + extra;
+    voice.attackLength = static_cast<int32_t>(kSampleRate * ramp);
+    if (!engine.settings.pluckNoise) continue;
+    for (const PluckNoiseListEntry& noise : engine.pluckNoises) {
+      const PluckNoiseSet& set = noise.set->value;
+      if (!(noise.id == entry.string.id) || !pluckNoiseFits(set, entry.string) || set.variantCount < 1) continue;
+      addReference(noise.set);
+      voice.pluckNoise = noise.set;
+      voice.pluckVariant = static_cast<int32_t>(set.variantCount * uniform()) % set.variantCount;
+      voice.pluckGain = noiseGain(entry.samples->value.peakB, engine.settings.pluckLevel, pluckNoiseTerm());
+      voice.pluckTime = static_cast<float>(std::clamp(ramp / 0.001, 0.1, 4.0));
+      break;
+    }
+  }
+}
+
+// A key let go: its voices released, and a spare job handed on in `out` (after its `count` first)
+// for the tail of each sounding voice and for each string that gets the release noise alone. With no
+// spare job left, a voice plays its note to the end. Under the exclusive engine lock.
+void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, ReleaseHandoff (&out)[kSpareJobs],
+                int32_t& count) noexcept {
+  const int k = keyboard - 1;
+  RandomScope random(engine.eventRandom);
+  const double releaseTerm = releaseNoiseTerm(releaseVelocity);
+  const double scrape = scrapeTerm(releaseVelocity);
+  const double damperTerm = damperNoiseTerm(releaseVelocity);
+  for (int32_t i = 0; i < engine.heldCount[k][key]; ++i) {
+    const HeldString& held = engine.held[k][key][i];
+    queueResonance(engine, {ResonanceCommandKind::release, held.id, nullptr, held.rate});
+  }
+  engine.heldCount[k][key] = 0;
+  const bool wasDown = engine.keyDown[k][key];
+  engine.keyDown[k][key] = false;
+  const PlaybackSettings& settings = engine.settings;
+  SamplesBlob* noise = nullptr;
+  if (settings.releaseNoise && engine.noiseBufferCount > 0) {
+    int32_t buffers = engine.noiseBufferCount;
+    noise = engine.noiseBuffers[static_cast<int32_t>(buffers * uniform()) % buffers];
+  }
+  const int64_t frame = engine.framesRendered.load(std::memory_order_relaxed);
+  const int32_t first = count;
+  auto handOn = [&](const KeyMapEntry& entry, bool noiseOnly) -> ReleaseJob* {
+    if (engine.spareJobCount == 0 || count == kSpareJobs) return nullptr;
+    ReleaseJob* job = engine.spareJobs[--engine.spareJobCount];
+    job->entry = entry;
+    retainEntry(job->entry);
+    job->settings = settings;
+    job->damperTerm = damperTerm;
+    job->releaseTerm = releaseTerm;
+    job->scrapeTerm = scrape;
+    job->noise = noise;
+    addReference(noise);
+    out[count++] = {job, noiseOnly, key, keyboard, frame};
+    return job;
+  };
+
+  Uuid cut[kVoiceCount];
+  int cutCount = 0;
+  for (Voice& v : engine.voices) {
+    if (!v.active || v.key != key || v.keyboard != keyboard || v.released) continue;
+    if (v.delay > 0) {  // not sounded yet: it never will
+      cut[cutCount++] = v.entry.string.id;
+      retireVoice(engine, v);
+      continue;
+    }
+    v.released = true;
+    int32_t releaseSample = v.position + kReleaseLead;
+    int32_t noteSamples = v.entry.samples->value.count();
+    if (noteSamples <= releaseSample) {
+      if (!continuing(v)) continue;  // it plays its note to the end
+      noteSamples = releaseSample + kLongestContinuedTail;  // held past its note: the damper lands there
+    }
+    ReleaseJob* job = handOn(v.entry, false);
+    if (!job) continue;
+    job->worker = engine.workerRotation;
+    engine.workerRotation = (engine.workerRotation + 1) % kReleaseWorkers;
+    job->serial = v.serial;
+    job->releaseSample = releaseSample;
+    job->noteSamples = noteSamples;
+  }
+  // Strings whose voices were stolen or had ended still get the damper landing on them.
+  if (!wasDown || !settings.releaseNoise) return;
+  int noiseOnly = 0;
+  for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
+    if (!entry.sounding || noiseOnly == kMaxNoiseOnly) continue;
+    const Uuid& id = entry.string.id;
+    bool covered = std::any_of(out + first, out + count, [&](const ReleaseHandoff& h) { return h.job->entry.string.id == id; }) ||
+                   std::find(cut, cut + cutCount, id) != cut + cutCount;
+    if (!covered && handOn(entry, true)) ++noiseOnly;
+  }
+}
+
+// What key releases left: their tails posted to the workers, and the release-noise tails made here
+// and started in line with them. Not the audio thread.
+void finishHandoffs(Synth& engine, const ReleaseHandoff* handoffs, int32_t count) {
+  freeRetiredVoices(engine);
+  for (int32_t i = 0; i < count; ++i)
+    if (!handoffs[i].noiseOnly) postReleaseJob(engine, handoffs[i].job);
+  bool started = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const ReleaseHandoff& h = handoffs[i];
+    if (!h.noiseOnly) continue;
+    ReleaseJob* job = h.job;
+    const PlaybackSettings& s = job->settings;
+    if (SamplesBlob* tail = makeNoiseOnlyTail(job->entry, job->noise, s.releaseLevel, job->releaseTerm,
+                                              s.scrapeLevel, job->scrapeTerm)) {
+      std::unique_lock guard(engine.engineLock);
       uint64_t serial = ++engine.serialCounter;
       Voice& voice = takeSlot(engine);
-      double ramp = attackRampSeconds(entry.string, velocity);
-      auto extra = static_cast<int32_t>(45 * uniform());
-      startVoice(voice, entry, key, keyboard, serial);
-      Register delays;
-      delays.delayMin = entry.delayMin;
-      delays.delayMax = entry.delayMax;
-      voice.delay = static_cast<int32_t>(pluckDelaySeconds(delays, velocity) * kSampleRate) + extra;
-      voice.attackLength = static_cast<int32_t>(kSampleRate * ramp);
-      if (!engine.settings.pluckNoise) continue;
-      for (const PluckNoiseListEntry& noise : engine.pluckNoises) {
-        const PluckNoiseSet& set = noise.set->value;
-        if (!(noise.id == entry.string.id) || !pluckNoiseFits(set, entry.string) || set.variantCount < 1) continue;
-        addReference(noise.set);
-        voice.pluckNoise = noise.set;
-        voice.pluckVariant = static_cast<int32_t>(set.variantCount * uniform()) % set.variantCount;
-        voice.pluckGain = noiseGain(entry.samples->value.peakB, engine.settings.pluckLevel, pluckNoiseTerm());
-        voice.pluckTime = static_cast<float>(std::clamp(ramp / 0.001, 0.1, 4.0));
-        break;
-      }
+      startVoice(voice, job->entry, h.key, h.keyboard, serial);
+      // In line with the other strings' tails, however long the release took to come here.
+      const int64_t since = engine.framesRendered.load(std::memory_order_relaxed) - h.frame;
+      voice.delay = static_cast<int32_t>(std::max<int64_t>(0, kReleaseLead - since));
+      voice.released = true;
+      voice.tail = tail;
+      voice.crossfade = kCrossfade;
+      started = true;
     }
+    releaseEntry(job->entry);
+    dropReference(job->noise);
+    delete job;
+  }
+  if (started) freeRetiredVoices(engine);
+}
+
+// Fills the spare jobs up again, leaving room for the releases not yet finished. The jobs are made
+// before the engine lock is taken, since the audio thread takes it too.
+void topUpSpareJobs(Synth& engine) {
+  int32_t wanted;
+  {
+    std::shared_lock guard(engine.engineLock);
+    wanted = kSpareJobs - engine.spareJobCount - engine.releaseCount;
+  }
+  ReleaseJob* made[kSpareJobs];
+  int32_t count = 0;
+  while (count < wanted && (made[count] = new (std::nothrow) ReleaseJob)) ++count;
+  {
+    std::unique_lock guard(engine.engineLock);
+    while (count > 0 && engine.spareJobCount + engine.releaseCount < kSpareJobs)
+      engine.spareJobs[engine.spareJobCount++] = made[--count];
+  }
+  for (int32_t i = 0; i < count; ++i) delete made[i];
+}
+
+void dampAll(Synth& engine) noexcept {
+  for (Voice& v : engine.voices)
+    if (v.active) v.fade = std::min(v.fade, kAllNotesOffFade);
+  queueResonance(engine, {ResonanceCommandKind::dampAll, {}, nullptr, kDampAllRate});
+  for (auto& keyboard : engine.heldCount) std::fill(std::begin(keyboard), std::end(keyboard), 0);
+}
+
+}  // namespace
+
+void noteOn(Synth& engine, int key, int velocity, int keyboard) {
+  if (!validKey(key, keyboard)) return;
+  {
+    std::unique_lock guard(engine.engineLock);
+    pressKey(engine, key, velocity, keyboard);
   }
   freeRetiredVoices(engine);
 }
 
 void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard) {
   if (!validKey(key, keyboard)) return;
-  const int k = keyboard - 1;
-  double releaseTerm = 0, scrape = 0, damperTerm = 0;
-  std::vector<ReleaseJob*> jobs;
-  EntryCopies noiseOnly;
-  SamplesBlob* noise = nullptr;
-  PlaybackSettings settings;
-  try {
-    jobs.reserve(kVoiceCount);
-    noiseOnly.entries.reserve(kMaxNoiseOnly);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  // The jobs are made before the engine lock is taken, since the audio thread takes it too.
-  std::unique_lock spare(engine.spareJobsLock);
-  while (engine.spareJobs.size() < static_cast<size_t>(kVoiceCount)) {
-    auto* job = new (std::nothrow) ReleaseJob;
-    if (!job) break;  // the voices beyond the jobs there are play their notes to the end
-    engine.spareJobs.push_back(job);  // reserved for every voice
-  }
+  topUpSpareJobs(engine);
+  ReleaseHandoff handoffs[kSpareJobs];
+  int32_t count = 0;
   {
     std::unique_lock guard(engine.engineLock);
-    RandomScope random(engine.eventRandom);
-    releaseTerm = releaseNoiseTerm(releaseVelocity);
-    scrape = scrapeTerm(releaseVelocity);
-    damperTerm = damperNoiseTerm(releaseVelocity);
-    for (int32_t i = 0; i < engine.heldCount[k][key]; ++i) {
-      const HeldString& held = engine.held[k][key][i];
-      queueResonance(engine, {ResonanceCommandKind::release, held.id, nullptr, held.rate});
-    }
-    engine.heldCount[k][key] = 0;
-    bool wasDown = engine.keyDown[k][key];
-    engine.keyDown[k][key] = false;
-    settings = engine.settings;
-    if (settings.releaseNoise && engine.noiseBufferCount > 0) {
-      int32_t count = engine.noiseBufferCount;
-      noise = engine.noiseBuffers[static_cast<int32_t>(count * uniform()) % count];
-      addReference(noise);
-    }
-    if (!settings.releaseNoise) wasDown = false;
-
-    Uuid cut[kVoiceCount];
-    int cutCount = 0;
-    for (Voice& v : engine.voices) {
-      if (!v.active || v.key != key || v.keyboard != keyboard || v.released) continue;
-      if (v.delay > 0) {  // not sounded yet: it never will
-        cut[cutCount++] = v.entry.string.id;
-        retireVoice(engine, v);
-        continue;
-      }
-      v.released = true;
-      int32_t releaseSample = v.position + kReleaseLead;
-      int32_t noteSamples = v.entry.samples->value.count();
-      if (noteSamples <= releaseSample) {
-        if (!continuing(v)) continue;  // it plays its note to the end
-        noteSamples = releaseSample + kLongestContinuedTail;  // held past its note: the damper lands there
-      }
-      if (engine.spareJobs.empty()) continue;
-      ReleaseJob* job = engine.spareJobs.back();
-      engine.spareJobs.pop_back();
-      job->worker = engine.workerRotation;
-      engine.workerRotation = (engine.workerRotation + 1) % kReleaseWorkers;
-      job->serial = v.serial;
-      job->entry = v.entry;
-      retainEntry(job->entry);
-      job->releaseSample = releaseSample;
-      job->noteSamples = noteSamples;
-      job->settings = settings;
-      job->damperTerm = damperTerm;
-      job->releaseTerm = releaseTerm;
-      job->scrapeTerm = scrape;
-      job->noise = noise;
-      addReference(noise);
-      jobs.push_back(job);
-    }
-    // Strings whose voices were stolen or had ended still get the damper landing on them.
-    if (wasDown) {
-      for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
-        if (!entry.sounding || noiseOnly.entries.size() >= kMaxNoiseOnly) continue;
-        const Uuid& id = entry.string.id;
-        bool covered = std::any_of(jobs.begin(), jobs.end(), [&](const ReleaseJob* j) { return j->entry.string.id == id; }) ||
-                       std::find(cut, cut + cutCount, id) != cut + cutCount;
-        if (covered) continue;
-        noiseOnly.entries.push_back(entry);
-        retainEntry(entry);
-      }
-    }
+    releaseKey(engine, key, releaseVelocity, keyboard, handoffs, count);
   }
-  spare.unlock();
-  freeRetiredVoices(engine);
-
-  SamplesBlob* tails[kMaxNoiseOnly] = {};
-  bool anyTail = false;
-  for (size_t i = 0; i < noiseOnly.entries.size(); ++i) {
-    tails[i] = makeNoiseOnlyTail(noiseOnly.entries[i], noise, settings.releaseLevel, releaseTerm,
-                                 settings.scrapeLevel, scrape);
-    anyTail = anyTail || tails[i];
-  }
-  if (anyTail) {
-    {
-      std::unique_lock guard(engine.engineLock);
-      for (size_t i = 0; i < noiseOnly.entries.size(); ++i) {
-        if (!tails[i]) continue;
-        uint64_t serial = ++engine.serialCounter;
-        Voice& voice = takeSlot(engine);
-        startVoice(voice, noiseOnly.entries[i], key, keyboard, serial);
-        voice.delay = kReleaseLead;  // in line with the other strings' tails
-        voice.released = true;
-        voice.tail = tails[i];
-        voice.crossfade = kCrossfade;
-      }
-    }
-    freeRetiredVoices(engine);
-  }
-  dropReference(noise);
-  for (ReleaseJob* job : jobs) postReleaseJob(engine, job);
+  finishHandoffs(engine, handoffs, count);
 }
 
 void allNotesOff(Synth& engine) {
   std::unique_lock guard(engine.engineLock);
-  for (Voice& v : engine.voices)
-    if (v.active) v.fade = std::min(v.fade, kAllNotesOffFade);
-  queueResonance(engine, {ResonanceCommandKind::dampAll, {}, nullptr, kDampAllRate});
-  for (auto& keyboard : engine.heldCount) std::fill(std::begin(keyboard), std::end(keyboard), 0);
+  dampAll(engine);
+}
+
+bool postNoteEvent(Synth& engine, NoteEvent event, int32_t offset) noexcept {
+  if (event.kind != NoteEventKind::allOff && !validKey(event.key, event.keyboard)) return false;
+  NoteEventQueue& queue = engine.noteEvents;
+  event.frame = std::max(queue.lastFrame, engine.framesRendered.load(std::memory_order_relaxed) + std::max(offset, 0));
+  if (!queue.push(event, event.kind == NoteEventKind::on ? kNoteOffReserve : 0)) return false;
+  queue.lastFrame = event.frame;
+  return true;
+}
+
+void finishReleases(Synth& engine) {
+  ReleaseHandoff handoffs[kSpareJobs];
+  int32_t count;
+  {
+    std::unique_lock guard(engine.engineLock);
+    count = engine.releaseCount;
+    std::copy_n(engine.releases, count, handoffs);
+    engine.releaseCount = 0;
+  }
+  finishHandoffs(engine, handoffs, count);
+  topUpSpareJobs(engine);
 }
 
 void setKeySignature(Synth& engine, int32_t sharps, bool minor) {
@@ -672,8 +741,13 @@ void setPlaybackSettings(Synth& engine, const Document& d) {
 
 void renderBlock(Synth& engine, float* left, float* right, int32_t frames) noexcept {
   for (int32_t done = 0; done < frames;) {
+    const int64_t now = engine.framesRendered.load(std::memory_order_relaxed);
     int32_t n = std::min(frames - done, kMaxBlock);
+    // A block ends where the next posted event lands, so that the event begins the block after.
+    if (const NoteEvent* next = engine.noteEvents.firstAfter(now))
+      n = static_cast<int32_t>(std::min<int64_t>(n, next->frame - now));
     renderOneBlock(engine, left + done, right + done, n);
+    engine.framesRendered.store(now + n, std::memory_order_relaxed);
     done += n;
   }
 }

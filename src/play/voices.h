@@ -2,9 +2,10 @@
 // The voice side of the engine: key events into voices, and the per-block mix of voices, sympathetic
 // resonance and room that the output chain pulls.
 //
-// Threads: note events from the MIDI thread and the window thread; settings, All Notes Off and key
-// signatures from the window thread; renderBlock from the audio thread alone. Everything changes under
-// the exclusive engine lock, and nothing is allocated or freed while note events hold it.
+// Threads: note events from the MIDI thread and the window thread, or posted for renderBlock to play
+// (a plug-in's run); settings, All Notes Off and key signatures from the window thread; renderBlock
+// from the audio thread alone. Everything changes under the exclusive engine lock, and nothing is
+// allocated or freed while note events hold it.
 //
 // renderBlock allocates, frees and waits on nothing. It only tries the engine lock. When it gets it, it
 // plays the voice slots and then copies them into its own view, taking references of its own to what
@@ -26,6 +27,16 @@ void noteOn(Synth& engine, int key, int velocity, int keyboard);
 // A negative releaseVelocity means the sender has none.
 void noteOff(Synth& engine, int key, int releaseVelocity, int keyboard);
 void allNotesOff(Synth& engine);
+
+// The event for renderBlock to play `offset` frames into its next call (or into the call running
+// now), under the engine lock it tries anyway: a block that does not get the lock leaves it to the next
+// that does. What a release must allocate is left to the engine's release thread. Never waits or
+// allocates, so the audio thread itself may post; one thread posts. False when the key is not valid or
+// the event is dropped for want of room: a note-on leaves room for 64 note-offs.
+bool postNoteEvent(Synth& engine, NoteEvent event, int32_t offset) noexcept;
+// The release thread's work: the key releases renderBlock played posted to the workers, their
+// release-noise tails made, the spare jobs filled up again, the retired voices freed.
+void finishReleases(Synth& engine);
 // Chooses between split strings by the key signature's spellings; sounding voices are not touched.
 void setKeySignature(Synth& engine, int32_t sharps, bool minor);
 

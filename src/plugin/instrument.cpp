@@ -196,16 +196,8 @@ void Instrument::want(const PlayerControls& c) noexcept {
   wantedResonance_.store(c.resonance);
 }
 
-void Instrument::noteOn(int key, int velocity, int keyboard) {
-  if (Synth* engine = live_.load()) rellisk::noteOn(*engine, key, velocity, keyboard);
-}
-
-void Instrument::noteOff(int key, int releaseVelocity, int keyboard) {
-  if (Synth* engine = live_.load()) rellisk::noteOff(*engine, key, releaseVelocity, keyboard);
-}
-
-void Instrument::allNotesOff() {
-  if (Synth* engine = live_.load()) rellisk::allNotesOff(*engine);
+void Instrument::post(const NoteEvent& event, int32_t frame) noexcept {
+  if (Synth* engine = live_.load()) postNoteEvent(*engine, event, frame);
 }
 
 void Instrument::render(float* left, float* right, int32_t frames) noexcept {

@@ -4,7 +4,7 @@
 // the engine a new instrument, pushing the player's controls), so that the host's audio thread only
 // plays notes and renders.
 //
-// Threads: the host's audio thread calls `play*`, `render` and `want*`; the host's other threads
+// Threads: the host's audio thread calls `post`, `render` and `want`; the host's other threads
 // create, save, restore and destroy.
 
 #include <atomic>
@@ -55,10 +55,9 @@ class Instrument {
   // The presets by name, in the order of the preset control's values.
   const std::vector<std::string>& presetNames() const { return presetNames_; }
 
-  // Audio thread.
-  void noteOn(int key, int velocity, int keyboard);
-  void noteOff(int key, int releaseVelocity, int keyboard);
-  void allNotesOff();
+  // Audio thread. The event lands `frame` frames into the next render; it is dropped before the
+  // engine is made, or when the engine's queue is full.
+  void post(const NoteEvent& event, int32_t frame) noexcept;
   void render(float* left, float* right, int32_t frames) noexcept;
   void want(const PlayerControls& controls) noexcept;
 

@@ -85,18 +85,24 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 }
 
 // Channels 1 to 3 play keyboards 1 to 3, every other channel keyboard 1.
-void playMidi(Instrument& instrument, const uint8_t* bytes, uint32_t size) {
+void playMidi(Instrument& instrument, const uint8_t* bytes, uint32_t size, int32_t frame) {
   if (size < 3) return;
   const int status = bytes[0] & 0xF0, channel = bytes[0] & 0x0F;
-  const int keyboard = channel < 3 ? channel + 1 : 1;
-  if (status == LV2_MIDI_MSG_NOTE_ON && bytes[2] > 0)
-    instrument.noteOn(bytes[1], bytes[2], keyboard);
-  else if (status == LV2_MIDI_MSG_NOTE_ON)
-    instrument.noteOff(bytes[1], -1, keyboard);
-  else if (status == LV2_MIDI_MSG_NOTE_OFF)
-    instrument.noteOff(bytes[1], bytes[2], keyboard);
-  else if (status == LV2_MIDI_MSG_CONTROLLER && (bytes[1] == LV2_MIDI_CTL_ALL_SOUNDS_OFF || bytes[1] == LV2_MIDI_CTL_ALL_NOTES_OFF))
-    instrument.allNotesOff();
+  NoteEvent event;
+  event.key = bytes[1];
+  event.keyboard = static_cast<int16_t>(channel < 3 ? channel + 1 : 1);
+  if (status == LV2_MIDI_MSG_NOTE_ON && bytes[2] > 0) {
+    event.velocity = bytes[2];
+  } else if (status == LV2_MIDI_MSG_NOTE_ON || status == LV2_MIDI_MSG_NOTE_OFF) {
+    event.kind = NoteEventKind::off;
+    event.velocity = static_cast<int16_t>(status == LV2_MIDI_MSG_NOTE_OFF ? bytes[2] : -1);
+  } else if (status == LV2_MIDI_MSG_CONTROLLER &&
+             (bytes[1] == LV2_MIDI_CTL_ALL_SOUNDS_OFF || bytes[1] == LV2_MIDI_CTL_ALL_NOTES_OFF)) {
+    event.kind = NoteEventKind::allOff;
+  } else {
+    return;
+  }
+  instrument.post(event, frame);
 }
 
 float control(const Plugin& p, Port port, float fallback) {
@@ -123,18 +129,15 @@ void run(LV2_Handle handle, uint32_t frames) {
   wanted.resonance = control(p, kResonance, 1) > 0.5f;
   instrument.want(wanted);
 
-  // The block is cut at every event, so that each lands on its own frame.
-  uint32_t at = 0;
+  // Each event lands on its own frame: the engine cuts the block there.
   if (p.midi) {
     LV2_ATOM_SEQUENCE_FOREACH(p.midi, event) {
       if (event->body.type != p.midiEvent) continue;  // time:Position and the rest are ignored
-      const uint32_t frame = static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, at, frames));
-      if (frame > at) instrument.render(left + at, right + at, static_cast<int32_t>(frame - at));
-      at = frame;
-      playMidi(instrument, reinterpret_cast<const uint8_t*>(event + 1), event->body.size);
+      const auto frame = static_cast<int32_t>(std::clamp<int64_t>(event->time.frames, 0, frames));
+      playMidi(instrument, reinterpret_cast<const uint8_t*>(event + 1), event->body.size, frame);
     }
   }
-  if (frames > at) instrument.render(left + at, right + at, static_cast<int32_t>(frames - at));
+  instrument.render(left, right, static_cast<int32_t>(frames));
 }
 
 // Instantiating started the instrument, so that its strings render while the host sets up; a host

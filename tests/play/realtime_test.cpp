@@ -18,6 +18,8 @@
 namespace rellisk {
 namespace {
 
+// Note events come from another thread, or are posted for the blocks to play (then counted with them:
+// a plug-in's run posts on the audio thread).
 TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChange) {
   setReverb(*engine, true, -6);
   setPluckNoise(*engine, true, -19);
@@ -28,30 +30,128 @@ TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChan
   render({reg});
   std::vector<float> left(256), right(256);
   RandomState random;
-  long blocks = 0;
-  for (int round = 0; round < 12; ++round) {
-    for (int step = 0; step < 400; ++step, ++blocks) {
-      int key = 60 + static_cast<int>(4 * uniform(random));
-      double u = uniform(random);
-      if (u < 0.15) {
-        // Enough presses at once that voices are stolen.
-        for (int i = 0; i < (step % 50 == 0 ? 140 : 1); ++i) noteOn(*engine, key, 1 + static_cast<int>(126 * u * 6), 1);
-      } else if (u < 0.3) {
-        noteOff(*engine, key, -1, 1);
-      } else if (u < 0.31) {
+  for (bool posted : {false, true}) {
+    auto play = [&](NoteEventKind kind, int key, int velocity) {
+      NoteEvent event{kind, static_cast<int16_t>(key), static_cast<int16_t>(velocity), 1, 0};
+      if (posted)
+        postNoteEvent(*engine, event, static_cast<int32_t>(256 * uniform(random)));
+      else if (kind == NoteEventKind::on)
+        noteOn(*engine, key, velocity, 1);
+      else if (kind == NoteEventKind::off)
+        noteOff(*engine, key, velocity, 1);
+      else
         allNotesOff(*engine);
+    };
+    const long before = countedAllocations.load();
+    long blocks = 0;
+    for (int round = 0; round < 12; ++round) {
+      for (int step = 0; step < 400; ++step, ++blocks) {
+        int key = 60 + static_cast<int>(4 * uniform(random));
+        double u = uniform(random);
+        allocationCountingArmed = posted;
+        if (u < 0.15) {
+          // Enough presses at once that voices are stolen.
+          for (int i = 0; i < (step % 50 == 0 ? 140 : 1); ++i)
+            play(NoteEventKind::on, key, 1 + static_cast<int>(126 * u * 6));
+        } else if (u < 0.3) {
+          play(NoteEventKind::off, key, -1);
+        } else if (u < 0.31) {
+          play(NoteEventKind::allOff, 0, 0);
+        }
+        allocationCountingArmed = true;
+        renderBlock(*engine, left.data(), right.data(), static_cast<int32_t>(left.size()));
+        allocationCountingArmed = false;
+        if (posted) std::this_thread::sleep_for(std::chrono::microseconds(200));  // the release thread's turn
       }
-      allocationCountingArmed = true;
-      renderBlock(*engine, left.data(), right.data(), static_cast<int32_t>(left.size()));
-      allocationCountingArmed = false;
+      // A changed string: a new key map, its old samples and resonator set let go while voices hold them.
+      reg.strings[round % 4].force = 0.6 + 0.05 * round;
+      requestRender(*engine, &reg, 1, kTestDuration, board);
     }
-    // A changed string: a new key map, its old samples and resonator set let go while voices hold them.
-    reg.strings[round % 4].force = 0.6 + 0.05 * round;
-    requestRender(*engine, &reg, 1, kTestDuration, board);
+    flush(engine->renderQueue);
+    EXPECT_EQ(countedAllocations.load() - before, 0) << "over " << blocks << " blocks, posted " << posted;
   }
-  flush(engine->renderQueue);
-  EXPECT_EQ(countedAllocations.load(), 0) << "over " << blocks << " blocks";
   EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
+}
+
+// Events posted for a block land on exactly the frame they name: the samples are those of the same
+// events made between blocks cut at those frames. Offline, so that both take the engine lock at every
+// block.
+TEST(PostedNoteEvents, LandOnTheirFrameWithinTheBlock) {
+  if (!ensureOpenCL(nullptr)) GTEST_SKIP() << "no OpenCL device";
+  const Register reg = testRegister(2);
+  struct Event {
+    int block;
+    int32_t frame;
+    NoteEventKind kind;
+    int key;
+  };
+  const Event events[] = {{0, 300, NoteEventKind::on, 60}, {0, 301, NoteEventKind::on, 61},
+                          {3, 900, NoteEventKind::off, 60}, {6, 517, NoteEventKind::allOff, 0}};
+  auto output = [&](bool posted) {
+    SynthPtr engine(createSynthEngine(nullptr, nullptr, 11));
+    EXPECT_TRUE(engine);
+    if (!engine) return std::vector<float>{};
+    setOfflineRendering(*engine, true);
+    Soundboard board = plainBoard();
+    requestRender(*engine, &reg, 1, 1.0, board);
+    flush(engine->renderQueue);
+    flush(engine->secondStage);
+    // The voice of the key, once its whole tail is in; the tail's start was fixed at the release.
+    auto awaitTail = [&](int key) {
+      for (bool whole = false; !whole; std::this_thread::sleep_for(std::chrono::microseconds(100))) {
+        std::shared_lock guard(engine->engineLock);
+        for (const Voice& v : engine->voices) whole = whole || (v.active && v.key == key && v.tail && !v.tailPartial);
+      }
+    };
+    std::vector<float> all, left(1000), right(1000);
+    for (int b = 0; b < 10; ++b) {
+      int32_t done = 0;
+      for (const Event& e : events) {
+        if (e.block != b) continue;
+        if (posted) {
+          EXPECT_TRUE(postNoteEvent(*engine, {e.kind, static_cast<int16_t>(e.key), 90, 1, 0}, e.frame));
+          continue;
+        }
+        renderBlock(*engine, left.data() + done, right.data() + done, e.frame - done);
+        done = e.frame;
+        if (e.kind == NoteEventKind::on) noteOn(*engine, e.key, 90, 1);
+        if (e.kind == NoteEventKind::off) noteOff(*engine, e.key, 90, 1);
+        if (e.kind == NoteEventKind::allOff) allNotesOff(*engine);
+        if (e.kind == NoteEventKind::off) awaitTail(e.key);  // before the voice comes to its tail
+      }
+      renderBlock(*engine, left.data() + done, right.data() + done, 1000 - done);
+      if (posted && b == 3) awaitTail(60);
+      all.insert(all.end(), left.begin(), left.end());
+    }
+    return all;
+  };
+  const std::vector<float> between = output(false), posted = output(true);
+  ASSERT_EQ(between.size(), posted.size());
+  EXPECT_GT(peak(posted), 1e-3f);
+  size_t differs = 0;
+  while (differs < between.size() && between[differs] == posted[differs]) ++differs;
+  EXPECT_EQ(differs, between.size()) << "first differs at frame " << differs;
+}
+
+// A full queue drops what comes, and never a note-off while a note-on could go instead: note-ons
+// leave the last 64 slots to the note-offs.
+TEST(PostedNoteEvents, AFullQueueKeepsRoomForNoteOffs) {
+  SynthPtr engine(createSynthEngine(nullptr, nullptr, 3));
+  ASSERT_TRUE(engine);
+  auto post = [&](NoteEventKind kind, int key) {
+    return postNoteEvent(*engine, {kind, static_cast<int16_t>(key % 128), 64, 1, 0}, 0);
+  };
+  int ons = 0, offs = 0;
+  for (int i = 0; i < 300; ++i) ons += post(NoteEventKind::on, i);
+  for (int i = 0; i < 100; ++i) offs += post(NoteEventKind::off, i);
+  EXPECT_EQ(ons, 192);
+  EXPECT_EQ(offs, 64);
+  EXPECT_FALSE(post(NoteEventKind::allOff, 0));
+  EXPECT_FALSE(postNoteEvent(*engine, {NoteEventKind::on, 128, 64, 1, 0}, 0)) << "no such key";
+  EXPECT_FALSE(postNoteEvent(*engine, {NoteEventKind::off, 60, 64, 4, 0}, 0)) << "no such keyboard";
+  std::vector<float> left(64), right(64);
+  renderBlock(*engine, left.data(), right.data(), 64);  // plays them all
+  EXPECT_TRUE(post(NoteEventKind::on, 60));
 }
 
 // The audio thread never waits for the engine lock: blocks rendered while another thread holds it play

@@ -12,11 +12,14 @@ namespace rellisk {
 
 namespace {
 
+// The settings changed: the inspector and every tool window that shows them follow.
+constexpr RefreshKinds kAfterChange = kRefreshInspector | kRefreshSettings;
+
 // What every action but the slider movement ends with.
 void afterAction(Program& program, const std::optional<std::filesystem::path>& appData) {
   saveChangedSettings(program, appData);
   applyEqualizerSettings(program);
-  refresh(program, kRefreshInspector);
+  refresh(program, kAfterChange);
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ void moveEqualizerSlider(Program& program, int band, int position) {
 
 void endEqualizerSlider(Program& program, const std::optional<std::filesystem::path>& appData) {
   saveChangedSettings(program, appData);
-  refresh(program, kRefreshInspector);
+  refresh(program, kAfterChange);
 }
 
 }  // namespace rellisk

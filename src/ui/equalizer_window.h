@@ -46,7 +46,8 @@ struct EqualizerView {
 EqualizerView equalizerView(const Settings& settings);
 
 // The actions. Each but the slider movement saves the settings (a failure is told), hands the gains
-// and the switch to the output chain and refreshes the inspector; the window then refreshes itself.
+// and the switch to the output chain and refreshes the inspector and the windows that show the
+// settings, this one among them.
 // `item` counts the list's items, 0 being "Custom", which changes nothing.
 void chooseEqualizerItem(Program& program, int item,
                          const std::optional<std::filesystem::path>& appData = appDataFolder());
@@ -60,7 +61,7 @@ void switchEqualizer(Program& program, bool on, const std::optional<std::filesys
 void flattenEqualizer(Program& program, const std::optional<std::filesystem::path>& appData = appDataFolder());
 // While a slider moves: its band takes the gain at once (the preset becomes "Custom"), unsaved.
 void moveEqualizerSlider(Program& program, int band, int position);
-// When the movement ends: saved, and the inspector refreshed.
+// When the movement ends: saved, and the inspector and the settings' windows refreshed.
 void endEqualizerSlider(Program& program, const std::optional<std::filesystem::path>& appData = appDataFolder());
 
 }  // namespace rellisk

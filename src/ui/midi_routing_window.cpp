@@ -4,6 +4,7 @@
 
 #include "devices/midi_input.h"
 #include "model/text.h"
+#include "ui/program.h"
 #include "ui/tool_settings.h"
 
 namespace rellisk {
@@ -94,6 +95,7 @@ void chooseRouting(Program& program, const RoutingRow& row, int column, int valu
   else
     return;
   saveChangedSettings(program, appData);
+  refresh(program, kRefreshSettings);
 }
 
 }  // namespace rellisk

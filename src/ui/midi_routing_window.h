@@ -56,7 +56,8 @@ struct RoutingMenuItem {
 std::optional<std::vector<RoutingMenuItem>> routingCellMenu(const RoutingRow& row, int column);
 
 // Choosing a menu item: sets the master or the channel (creating the input's entry), saves the
-// settings (a failure is told); the window then refreshes its rows.
+// settings (a failure is told) and refreshes the windows that show the settings, this one's rows
+// among them.
 void chooseRouting(Program& program, const RoutingRow& row, int column, int value,
                    const std::optional<std::filesystem::path>& appData = appDataFolder());
 

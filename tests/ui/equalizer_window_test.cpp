@@ -65,7 +65,8 @@ TEST_F(EqualizerWindow, ListsCustomThenPresetsAndFollowsTheChoice) {
   EXPECT_EQ(view.items, (std::vector<std::string>{"Custom", "Bright", "Warm"}));
   EXPECT_EQ(view.selected, 1);
   EXPECT_TRUE(view.canDelete);
-  EXPECT_TRUE(p.host.refreshed & kRefreshInspector);
+  // The inspector and the windows that show the settings follow.
+  EXPECT_EQ(p.host.refreshed & (kRefreshInspector | kRefreshSettings), kRefreshInspector | kRefreshSettings);
 
   chooseEqualizerItem(p.program, 2, appData.path());
   view = equalizerView(currentSettings());
@@ -124,7 +125,9 @@ TEST_F(EqualizerWindow, ASliderIsHeardAtOnceAndSavedWhenReleased) {
   moveEqualizerSlider(p.program, 9, 0);
   EXPECT_TRUE(stage->design.active);
   EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(p.host.refreshed, 0u);  // nothing refreshed under the hand that drags
   endEqualizerSlider(p.program, appData.path());
+  EXPECT_EQ(p.host.refreshed & (kRefreshInspector | kRefreshSettings), kRefreshInspector | kRefreshSettings);
   resetSettings();
   loadSettings(appData.path());
   EXPECT_EQ(currentSettings().gains[9], 12.0f);

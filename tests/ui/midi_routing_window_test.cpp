@@ -69,6 +69,7 @@ TEST_F(MidiRoutingWindow, CellsShowTheRoutingAndTheirMenusChangeIt) {
   // Channel 10 set to follow its master writes the whole channel table.
   chooseRouting(p.program, row, kRoutingFirstChannel + kDrumChannel, menu[0].value, appData.path());
   EXPECT_EQ(keyboardTexts(row), expected("1", "1" + kDot, "1" + kDot));
+  EXPECT_TRUE(p.host.refreshed & kRefreshSettings);  // the window's rows, and any other window of the settings
   resetSettings();
   loadSettings(appData.path());
   ASSERT_EQ(currentSettings().routingCount, 1);

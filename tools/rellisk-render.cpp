@@ -10,13 +10,11 @@
 // lets the room ring out. A run that fails leaves no output file behind.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -35,6 +33,7 @@
 #include "model/soundboard.h"
 #include "platform/platform.h"
 #include "play/continuations.h"
+#include "play/document_render.h"
 #include "play/output_chain.h"
 #include "play/synth.h"
 #include "play/voices.h"
@@ -217,14 +216,6 @@ bool chooseDevice(const Options& options, const Settings& settings, std::string&
   return true;
 }
 
-// The registers the engine is asked to keep rendered.
-std::vector<Register> renderedRegisters(const Document& document) {
-  std::vector<Register> tuned;
-  for (const Register& reg : document.registers)
-    if (reg.keyboardA4 > 0) tuned.push_back(reg);
-  return tuned;
-}
-
 // Installs the document as the program does, then asks for every string to be rendered.
 void installDocument(Synth& engine, EqualizerStage* equalizer, Document& document, const Settings& settings,
                      const Soundboard& board) {
@@ -232,7 +223,7 @@ void installDocument(Synth& engine, EqualizerStage* equalizer, Document& documen
   setKeySignature(engine, settings.sharps, settings.isMinor);
   setPlaybackSettings(engine, document);
   applyEqualizer(equalizer, document, settings);
-  std::vector<Register> tuned = renderedRegisters(document);
+  std::vector<Register> tuned = soundingRegisters(document);
   requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration, board);
 }
 
@@ -272,7 +263,7 @@ std::string gigabytes(uint64_t bytes) {
 // The strings' renders, kept for the whole song, and the one being rendered beside them, or empty text
 // when that fits in the memory free now.
 std::string tooLargeForMemory(const Document& document) {
-  const std::vector<Register> registers = renderedRegisters(document);
+  const std::vector<Register> registers = soundingRegisters(document);
   const RenderSet set = buildRenderSet(registers);  // points into `registers`
   const uint64_t oneNote = 8 * static_cast<uint64_t>(std::max(0.0, document.duration * kSampleRate));
   const uint64_t need = renderMemoryEstimate(set, document.duration) + 2 * oneNote;
@@ -310,18 +301,6 @@ class ProgressLine {
   double last_ = -1e9;
 };
 
-void markDone(void*, void* data, RenderContext*, bool) { static_cast<std::atomic<bool>*>(data)->store(true); }
-
-// Waits until every job posted to the queue so far has run.
-void waitForQueue(JobQueue& queue, const std::function<void()>& whileWaiting) {
-  std::atomic<bool> done{false};
-  queue.post(markDone, &done);
-  while (!done.load()) {
-    whileWaiting();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 // Every string rendered, its pluck noises made and the release noises ready, as a player who waited
 // for "Ready" would have them.
 void waitUntilReady(Synth& engine, ProgressLine& progress) {
@@ -332,11 +311,12 @@ void waitUntilReady(Synth& engine, ProgressLine& progress) {
     std::snprintf(text, sizeof text, "Rendering strings: %d of %d", status.total - status.remaining, status.total);
     progress.show(text);
   };
-  waitForQueue(engine.renderQueue, [&] {
+  ReadyWatch watch;
+  watch.asked(engine);
+  while (!watch.ready(engine)) {
     if (progress.due()) showStrings(false);
-  });
-  waitForQueue(engine.secondStage, [] {});
-  while (!engine.noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   showStrings(true);
   progress.end();
 }

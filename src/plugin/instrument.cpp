@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "geometry/voicing_reader.h"
 #include "model/json.h"
 #include "model/pitch.h"
 #include "model/soundboard.h"
-#include "model/text.h"
 #include "model/voicing.h"
 #include "platform/platform.h"
 #include "play/voices.h"
+#include "settings/preset_files.h"
 #include "settings/settings.h"
 #include "synth/opencl_device.h"
 
@@ -31,19 +32,6 @@ void loadLibraries(const fs::path& bundle) {
   });
 }
 
-// The bundle's "*.voicing" files, sorted by their paths with letter case ignored, as the program
-// lists its presets.
-std::vector<fs::path> bundlePresets(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-    if (entry.path().extension() == ".voicing") files.push_back(entry.path());
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return beforeIgnoringCase<char>(a.string(), b.string());
-  });
-  return files;
-}
-
 // The settings' device where it exists, else the first; the reason when there is none.
 std::optional<std::string> chooseDevice() {
   std::string message;
@@ -52,13 +40,11 @@ std::optional<std::string> chooseDevice() {
   return std::nullopt;
 }
 
-void countMarker(void*, void* data, RenderContext*, bool) { static_cast<std::atomic<int64_t>*>(data)->fetch_add(1); }
-
 }  // namespace
 
 Instrument::Instrument(const fs::path& bundle, LogLine log) : log_(std::move(log)) {
   loadLibraries(bundle);
-  presets_ = bundlePresets(bundle / "presets");
+  presets_ = collectPresets(bundle / "presets");
   for (const fs::path& file : presets_) presetNames_.push_back(file.stem().string());
   if (presets_.empty()) log_(pathText(bundle / "presets") + ": there are no presets in the bundle");
   start();
@@ -81,7 +67,7 @@ void Instrument::stop() {
   std::lock_guard hold(installLock_);
   live_.store(nullptr);
   engine_.reset();
-  stage_ = Stage::done;
+  watching_ = false;
   ready_.store(false);
 }
 
@@ -135,23 +121,14 @@ void Instrument::install(Document document) {
   const Settings settings = currentSettings();
   document_ = document;
   applyControls(wanted());
-  std::vector<Register> tuned;
-  for (Register& reg : document.registers) {
-    applyKeySignature(reg, settings.sharps);
-    if (reg.keyboardA4 > 0) tuned.push_back(reg);
-  }
+  for (Register& reg : document.registers) applyKeySignature(reg, settings.sharps);
   setKeySignature(engine, settings.sharps, settings.isMinor);
   ready_.store(false);
-  const Soundboard* board = soundboardOrFirst(document.soundboard.view());
-  if (!board) {
+  watching_ = requestDocumentRender(engine, document);
+  if (watching_)
+    watch_.asked(engine);
+  else
     log_("Rellisk stays silent: the bundle holds no soundboards");
-    stage_ = Stage::done;
-    return;
-  }
-  requestRender(engine, tuned.data(), static_cast<int>(tuned.size()), document.duration, *board);
-  markersPosted_.fetch_add(1);
-  engine.renderQueue.post(countMarker, &markersRun_);
-  stage_ = Stage::rendering;
 }
 
 void Instrument::applyControls(const PlayerControls& c) {
@@ -164,20 +141,10 @@ void Instrument::applyControls(const PlayerControls& c) {
   applied_ = c;
 }
 
-// The strings are rendered once the render queue has run everything posted behind the request; their
-// pluck noises once the second stage has too.
 void Instrument::checkReady() {
-  if (stage_ == Stage::done || markersRun_.load() < markersPosted_.load()) return;
-  Synth& engine = *engine_;
-  if (stage_ == Stage::rendering) {
-    markersPosted_.fetch_add(1);
-    engine.secondStage.post(countMarker, &markersRun_);
-    stage_ = Stage::finishing;
-    return;
-  }
-  if (!engine.noiseReady.load()) return;
-  stage_ = Stage::done;
-  if (renderStatus(engine).failed)
+  if (!watching_ || !watch_.ready(*engine_)) return;
+  watching_ = false;
+  if (renderStatus(*engine_).failed)
     log_("Rellisk stays silent: some strings could not be rendered on " + currentOpenCLLabel());
   else
     ready_.store(true);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/document.h"
+#include "play/document_render.h"
 #include "play/synth.h"
 
 namespace rellisk {
@@ -98,9 +99,9 @@ class Instrument {
   std::atomic<float> wantedVolume_{0}, wantedReverbDb_{0};
   std::atomic<bool> wantedReverb_{true}, wantedResonance_{true};
 
-  // Markers posted behind the render request, and those that have run: the queue runs them in order.
-  enum class Stage { rendering, finishing, done } stage_ = Stage::done;  // under installLock_
-  std::atomic<int64_t> markersPosted_{0}, markersRun_{0};
+  // Under installLock_: the installed document's strings are on their way.
+  ReadyWatch watch_;
+  bool watching_ = false;
   std::atomic<bool> ready_{false};
 
   std::mutex stopLock_;

@@ -10,13 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "settings/preset_files.h"
 #include "ui/control_ids.h"
 
 namespace rellisk {
 
 struct Program;
-
-inline constexpr int kMaxPresets = 64;
 
 enum class Menu { none, file, edit, voicing, window, help };
 // The menu bar's titles, in order, for Menu::file to Menu::help.

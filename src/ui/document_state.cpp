@@ -1,14 +1,12 @@
 #include "ui/document_state.h"
 
-#include <new>
 #include <utility>
-#include <vector>
 
 #include "geometry/voicing_reader.h"
 #include "model/pitch.h"
-#include "model/soundboard.h"
 #include "model/temperament.h"
 #include "model/voicing.h"
+#include "play/document_render.h"
 #include "play/voices.h"
 #include "settings/settings.h"
 #include "ui/preview_control.h"
@@ -70,31 +68,13 @@ unsigned documentChanged(Program& program, unsigned kind) {
 void pushPlaybackSettings(Program& program) {
   if (!program.state.document) return;
   const Document& doc = *program.state.document;
-  if (Synth* engine = program.engine) {
-    setMasterVolume(*engine, doc.masterVolume);
-    setReverb(*engine, doc.reverbEnabled, doc.reverbLevel);
-    setDamperNoise(*engine, doc.damperNoiseEnabled, doc.damperNoiseLevel);
-    setReleaseNoise(*engine, doc.releaseNoiseEnabled, doc.releaseNoiseLevel, doc.releaseStringScrapeLevel);
-    setPluckNoise(*engine, doc.pluckNoiseEnabled, doc.pluckNoiseLevel);
-    setSympatheticResonance(*engine, doc.sympatheticResonanceEnabled, doc.sympatheticResonanceLevel);
-  }
+  if (program.engine) setPlaybackSettings(*program.engine, doc);
   applyEqualizer(program.equalizer, doc, currentSettings());
   pushPreviewGains(program);
 }
 
 void requestDocumentRender(Program& program) {
-  if (!program.engine || !program.state.document) return;
-  const Document& doc = *program.state.document;
-  const Soundboard* board = soundboardOrFirst(doc.soundboard.view());
-  if (!board) return;
-  std::vector<Register> registers;
-  try {
-    for (const Register& reg : doc.registers)
-      if (reg.keyboardA4 > 0) registers.push_back(reg);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  requestRender(*program.engine, registers.data(), static_cast<int>(registers.size()), doc.duration, *board);
+  if (program.engine && program.state.document) requestDocumentRender(*program.engine, *program.state.document);
 }
 
 unsigned installDocument(Program& program, Document&& document, const std::optional<std::filesystem::path>& path) {

@@ -1,22 +1,19 @@
 #pragma once
 // What the program and the offline renderer both do when they start: list the presets beside the
-// program, design the equalizer for a document, and open the document the command line names (or
-// the first preset). Window thread.
+// program (as the plug-in lists its bundle's), design the equalizer for a document, and open the
+// document the command line names (or the first preset). Window thread.
 
 #include <filesystem>
 #include <vector>
 
 #include "model/document.h"
+#include "settings/preset_files.h"
 #include "settings/settings.h"
 
 namespace rellisk {
 
 struct Program;
 struct EqualizerStage;
-
-// The "*.voicing" files of `folder`: the first 64 the file system lists, then sorted by their full
-// paths with letter case ignored.
-std::vector<std::filesystem::path> collectPresets(const std::filesystem::path& folder);
 
 // The document's equalizer preset when the settings hold one of that name (then switched on), else
 // the settings' own gains and switch.

@@ -30,9 +30,10 @@ kernel void synthesizeDirect(constant StringParams* params, global const Mode* m
 kernel void synthesizeReleaseDirect(constant StringParams* params, global const Mode* modes, global float* output,
                                     constant BodyResonance* resonances, constant ReleaseParams* release) {
   constant StringParams* p = params;
-  uint id = get_global_id(0);
+  uint out = get_global_id(0);
   uint count = release->sampleCount;
-  if (id >= count) return;
+  if (out >= count) return;
+  uint id = release->firstSample + out;  // the tail's sample
   float tau = (float)id / p->sampleRate;
   float ramp = release->ramp;
   float pressed = tau < ramp ? release->peakDamping * tau * tau * tau / (3.0f * ramp * ramp)
@@ -82,6 +83,6 @@ kernel void synthesizeReleaseDirect(constant StringParams* params, global const 
       right += knock * length(transfer(1u, resonance.frequency));
     }
   }
-  output[id] = left;
-  output[count + id] = right;
+  output[out] = left;
+  output[count + out] = right;
 }

@@ -1,10 +1,14 @@
 #include "play/release_tails.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "play/noise.h"
 #include "play/release_noise.h"
@@ -38,11 +42,42 @@ void addReleaseNoise(float* left, float* right, int32_t count, const KeyMapEntry
                   entry.string.attackRampMin / 1e6, entry.damping);
 }
 
-// The lengths of a tail's stages before the whole of it.
-constexpr int64_t kTailStages[] = {256, 4096};
+// The lengths of a tail's stages before the whole of it. Each is needed once the voice has played the
+// one before, so the one before's length is its time to render: doubling keeps the work a stage adds
+// within that time for a chord's worth of tails on two cores.
+constexpr int64_t kTailStages[] = {256, 512, 1024, 2048, 4096, 8192, 16384};
 constexpr int32_t kPartialTailFade = 256;
 
 void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancelled);
+
+// First stages posted and not yet done, in every engine of the process. They share the cores with
+// the later stages, so a later stage waits until none is left, or a while at most, as one may be
+// queued behind it on its own worker.
+struct FirstStages {
+  std::mutex lock;
+  std::condition_variable done;
+  int32_t pending = 0;
+};
+FirstStages& firstStages() {
+  static FirstStages stages;
+  return stages;
+}
+constexpr auto kLongestWaitForFirstStages = std::chrono::milliseconds(2);
+
+void finishFirstStage() {
+  FirstStages& f = firstStages();
+  {
+    std::lock_guard guard(f.lock);
+    --f.pending;
+  }
+  f.done.notify_all();
+}
+
+void waitForFirstStages() {
+  FirstStages& f = firstStages();
+  std::unique_lock guard(f.lock);
+  f.done.wait_for(guard, kLongestWaitForFirstStages, [&] { return f.pending == 0; });
+}
 
 void postStage(Synth& engine, ReleaseJob* job) {
   engine.workers[job->worker].post(runReleaseJob, job, job->stage == 0);
@@ -59,9 +94,41 @@ void takeOverStage(Synth& engine, Voice& voice) {
   voice.crossfade = std::min(voice.crossfade, static_cast<int32_t>(weight * kTailCrossfade));
 }
 
+// Renders the job's tail of `whole` samples on to `count` and gives its first `count` samples,
+// without the noises; the last stage hands over the job's own buffer. Nothing when memory is short or
+// the render fails.
+std::optional<StereoBuffer> renderStage(ReleaseJob& job, RenderContext* context, int32_t count, int32_t whole,
+                                        const ReleaseSettings& settings) {
+  const KeyMapEntry& entry = job.entry;
+  if (!job.tail.samples) {
+    job.tail.samples.reset(new (std::nothrow) float[2 * static_cast<size_t>(whole)]);
+    if (!job.tail.samples) return std::nullopt;
+    job.tail.count = whole;
+    job.modes.reset(new (std::nothrow) Mode[kModeCapacity]);
+  }
+  const bool firstPart = job.rendered == 0;
+  auto part = renderReleasePart(context, job.rendered, count - job.rendered, job.releaseSample, settings,
+                                entry.string, entry.ramp, entry.soundboard->value, firstPart ? nullptr : job.modes.get());
+  if (!part) return std::nullopt;
+  if (firstPart && job.modes && !readRenderModes(context, job.modes.get())) job.modes.reset();
+  std::copy_n(part->left(), part->count, job.tail.left() + job.rendered);
+  std::copy_n(part->right(), part->count, job.tail.right() + job.rendered);
+  job.rendered = count;
+  if (count == whole) return std::move(job.tail);
+  StereoBuffer stage;
+  stage.samples.reset(new (std::nothrow) float[2 * static_cast<size_t>(count)]);
+  if (!stage.samples) return std::nullopt;
+  stage.count = count;
+  std::copy_n(job.tail.left(), count, stage.left());
+  std::copy_n(job.tail.right(), count, stage.right());
+  return stage;
+}
+
 void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancelled) {
   auto& engine = *static_cast<Synth*>(owner);
   std::unique_ptr<ReleaseJob> job(static_cast<ReleaseJob*>(data));
+  const bool firstStage = job->stage == 0;
+  if (!firstStage && !cancelled) waitForFirstStages();
   bool wanted = false;
   if (!cancelled) {
     std::shared_lock guard(engine.engineLock);
@@ -73,12 +140,13 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
     const PlaybackSettings& playback = job->settings;
     ReleaseSettings settings =
         releaseSettings(entry.damping, playback.damperNoise, playback.damperLevel, job->damperTerm);
-    const int64_t whole = releaseTailCount(job->noteSamples, job->releaseSample, entry.damping, settings.feltRamp);
+    const auto whole = static_cast<int32_t>(
+        releaseTailCount(job->noteSamples, job->releaseSample, entry.damping, settings.feltRamp));
     const auto stages = static_cast<int32_t>(std::size(kTailStages));
-    int64_t count = job->stage < stages ? std::min(whole, kTailStages[job->stage]) : whole;
+    const auto count = static_cast<int32_t>(
+        job->stage < stages ? std::min<int64_t>(whole, kTailStages[job->stage]) : whole);
     const bool last = count == whole;
-    auto tail = renderRelease(context, count, job->releaseSample, settings, entry.string, entry.ramp,
-                              entry.soundboard->value);
+    std::optional<StereoBuffer> tail = renderStage(*job, context, count, whole, settings);
     SamplesBlob* blob = nullptr;
     if (tail) {
       if (playback.releaseNoise)
@@ -102,6 +170,7 @@ void runReleaseJob(void* owner, void* data, RenderContext* context, bool cancell
       dropReference(unused);
     }
   }
+  if (firstStage) finishFirstStage();
   if (more) {
     ++job->stage;
     postStage(engine, job.release());
@@ -140,6 +209,10 @@ float tailWeight(int32_t i, int32_t length, int32_t fade) noexcept {
 
 void postReleaseJob(Synth& engine, ReleaseJob* job) {
   engine.releaseJobsInFlight.fetch_add(1);
+  {
+    std::lock_guard guard(firstStages().lock);
+    ++firstStages().pending;
+  }
   postStage(engine, job);
 }
 

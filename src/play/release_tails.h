@@ -5,12 +5,16 @@
 //
 // A tail is needed sample by sample from its start, 661 samples after the release. So each is rendered
 // in stages: its first 256 samples ahead of everything else queued on the worker (so that all tails of
-// a chord start on time), then its first 4096, then the whole of it, each stage replacing the one before
-// in the voice. The kernels render a tail from its start, so every stage is whole as far as it goes.
+// a chord start on time), then on to twice as many again and again and at last the whole of it, each
+// stage replacing the one before in the voice. A stage renders only its own samples, from the modes
+// the first one computed, and the job keeps what the stages before it rendered. Later stages wait
+// while first stages are still to come, which need the cores sooner.
 
 #include <cstdint>
+#include <memory>
 
 #include "play/synth.h"
+#include "synth/render_context.h"
 
 namespace rellisk {
 
@@ -27,6 +31,11 @@ struct ReleaseJob {
   double scrapeTerm = 0;    // dB
   SamplesBlob* noise = nullptr;  // one reference, or none
   int32_t stage = 0;  // 0 first: the tail's first stretch
+  // Made by the first stage: the whole tail's samples without its noises, rendered as far as
+  // `rendered` samples, and the string's modes for the later stages (none when memory was short).
+  StereoBuffer tail;
+  int32_t rendered = 0;
+  std::unique_ptr<Mode[]> modes;
 };
 
 // Samples over which a tail stage that more will follow gives way at its end to the sound the voice

@@ -13,7 +13,9 @@
 // exponential, a cosine and a sine. Modes go in pairs (the two polarizations of a partial share the
 // damper's felt) and go through the whole run one pair at a time, and a pair that has decayed out of
 // reach is dropped for the rest of the run. The host chooses how many runs there are (the global
-// size); any global size gives the same samples within rounding.
+// size); any global size gives the same samples within rounding. A tail may be rendered in parts: a
+// part from any tail sample on is the same as that stretch of the whole tail, within rounding, since
+// every run starts from an exact evaluation of each mode.
 
 #define MAX_PARTIALS 1024u
 #define MAX_RESONANCES 16u
@@ -51,6 +53,7 @@ typedef struct {
 typedef struct {
   uint releaseSample, sampleCount;
   float damperPosition, ramp, peakDamping, contact;
+  uint firstSample;
 } ReleaseParams;
 
 typedef struct {
@@ -319,16 +322,19 @@ float2 stepOf(uint samples, uint increment, float decay) {
   return exp(-decay * (float)samples) * (float2)(cospi(turns), sinpi(turns));
 }
 
-// The samples [*start, *end) of this work item's run: equal runs, a multiple of LANES long, in order.
-bool runBounds(uint count, uint* start, uint* end) {
+// The samples [*start, *end) of this work item's run of the `count` from `first` on: equal runs, a
+// multiple of LANES long, in order.
+bool runBounds(uint first, uint count, uint* start, uint* end) {
   uint runs = (uint)get_global_size(0);
   uint length = ((count + runs - 1u) / runs + LANES - 1u) / LANES * LANES;
-  *start = (uint)get_global_id(0) * length;
-  *end = min(*start + length, count);
-  return *start < count;
+  uint offset = (uint)get_global_id(0) * length;
+  *start = first + offset;
+  *end = first + min(offset + length, count);
+  return offset < count;
 }
 
-// Adds lanes to output[at...] (left) and output[count + at...] (right), `valid` of them.
+// Adds lanes to output[at...] (left) and output[count + at...] (right), `valid` of them; `at` counts
+// from the output's first sample.
 void addLanes(global float* output, uint count, uint at, uint valid, float8 left, float8 right) {
   global float* l = output + at;
   global float* r = output + count + at;
@@ -353,8 +359,9 @@ uint stretchOf(uint start, uint end) {
   return ((end - start + stretches - 1u) / stretches + LANES - 1u) / LANES * LANES;
 }
 
-void clearRun(global float* output, uint count, uint start, uint end) {
-  for (uint s = start; s < end; ++s) {
+// The output holds the `count` samples from `first` on.
+void clearRun(global float* output, uint count, uint first, uint start, uint end) {
+  for (uint s = start - first; s < end - first; ++s) {
     output[s] = 0.0f;
     output[count + s] = 0.0f;
   }
@@ -459,10 +466,11 @@ void foldDamping(RunMode* m, float8 damping, float step8, float step64) {
 }
 
 // Adds two modes under one felt (the two polarizations of a partial, or two body modes) over the
-// run [start, end); a pair halves the damping evaluations and the passes over the output. Once the
-// felt is fully down its damping is a plain exponential and moves into the modes' rotations.
-void addPairRun(global float* output, uint count, uint start, uint end, RunMode a, RunMode b, uint riseOrigin,
-                Felt felt) {
+// run [start, end) into the output of `count` samples from `first` on; a pair halves the damping
+// evaluations and the passes over the output. Once the felt is fully down its damping is a plain
+// exponential and moves into the modes' rotations.
+void addPairRun(global float* output, uint count, uint first, uint start, uint end, RunMode a, RunMode b,
+                uint riseOrigin, Felt felt) {
   bool pressing = felt.hardness != 0.0f;
   for (uint chunk = start; chunk < end; chunk += ANCHOR_EVERY) {
     bool aGone = isNegligible(a), bGone = isNegligible(b);
@@ -489,7 +497,7 @@ void addPairRun(global float* output, uint count, uint start, uint end, RunMode 
         left *= damping;
         right *= damping;
       }
-      addLanes(output, count, at, chunkEnd - at, left, right);
+      addLanes(output, count, at - first, chunkEnd - at, left, right);
       za = rotate(za, a.step8);
       zb = rotate(zb, b.step8);
     }
@@ -511,8 +519,8 @@ uint nextPair(global const Mode* modes, uint k, uint stringModes) {
 kernel void synthesize(constant StringParams* params, global const Mode* modes, global float* output) {
   uint count = params->sampleCount;
   uint start, end;
-  if (!runBounds(count, &start, &end)) return;
-  clearRun(output, count, start, end);
+  if (!runBounds(0u, count, &start, &end)) return;
+  clearRun(output, count, 0u, start, end);
   Felt none = feltOf(0.0f, 1.0f, 0.0f, params->sampleRate);
   uint total = modeCount(params);
   uint stringModes = 2u * min(params->partialCount, MAX_PARTIALS);
@@ -529,7 +537,7 @@ kernel void synthesize(constant StringParams* params, global const Mode* modes, 
         if (k + 1u < total) reanchor(&b, modes[k + 1u], from);
       }
       if (isNegligible(a) && isNegligible(b)) break;  // decayed away: later stretches only fall further
-      addPairRun(output, count, from, min(from + stretch, end), a, b, 0u, none);
+      addPairRun(output, count, 0u, from, min(from + stretch, end), a, b, 0u, none);
     }
   }
 }
@@ -580,14 +588,16 @@ RunMode knockRunMode(constant StringParams* p, BodyResonance resonance, float im
 
 // The tail after the key is let go: the note's modes from releaseSample on, damped by the felt as it
 // presses in, plus the felt's landing (in sine phase from rest, partials falling as 1/n^2 relative
-// to the pluck) and its knock on the body through the bridge.
+// to the pluck) and its knock on the body through the bridge. The output holds the tail's samples
+// from firstSample on, sampleCount of them.
 kernel void synthesizeRelease(constant StringParams* params, global const Mode* modes, global float* output,
                               constant BodyResonance* resonances, constant ReleaseParams* release) {
   constant StringParams* p = params;
   uint count = release->sampleCount;
+  uint first = release->firstSample;
   uint start, end;
-  if (!runBounds(count, &start, &end)) return;
-  clearRun(output, count, start, end);
+  if (!runBounds(first, count, &start, &end)) return;
+  clearRun(output, count, first, start, end);
   uint origin = release->releaseSample;
   float contact = release->contact;
   uint stringModes = 2u * min(p->partialCount, MAX_PARTIALS);
@@ -618,7 +628,7 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
         if (k + 1u < total) reanchor(&b, mb, from);
       }
       if (isNegligible(a) && isNegligible(b)) break;  // the felt only damps them further
-      addPairRun(output, count, from, min(from + stretch, end), a, b, origin, felt);
+      addPairRun(output, count, first, from, min(from + stretch, end), a, b, origin, felt);
     }
   }
   if (contact <= 0.0f) return;
@@ -631,7 +641,7 @@ kernel void synthesizeRelease(constant StringParams* params, global const Mode* 
         a.anchor = knockAnchorAt(p, resonances[r], from);
         if (second) b.anchor = knockAnchorAt(p, resonances[r + 1u], from);
       }
-      addPairRun(output, count, from, min(from + stretch, end), a, b, 0u, undamped);
+      addPairRun(output, count, first, from, min(from + stretch, end), a, b, 0u, undamped);
     }
   }
 }

@@ -155,7 +155,8 @@ SampleKernelRange perSampleKernelRange(cl_device_type, cl_uint, uint32_t samples
 }
 
 std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams& params, const float* bodyLevels,
-                                      const BodyResonance* resonances, const ReleaseParams* release) {
+                                      const BodyResonance* resonances, const ReleaseParams* release,
+                                      const Mode* modes) {
   if (!context || params.sampleCount == 0) return std::nullopt;
   // The release kernel writes release->sampleCount samples a channel; more would overrun the output.
   if (release && release->sampleCount != params.sampleCount) return std::nullopt;
@@ -204,6 +205,7 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
   if (bodyLevels) write(c.bodyLevels, 2 * p.bodyBandCount * sizeof(float), bodyLevels);
   if (resonances) write(c.resonances, p.bodyResonanceCount * sizeof(BodyResonance), resonances);
   if (release) write(c.release, sizeof *release, release);
+  if (modes) write(c.modes, kModeCapacity * sizeof(Mode), modes);
 
   auto run = [&](cl_kernel kernel, std::initializer_list<cl_mem> arguments, size_t global, size_t local) {
     cl_uint index = 0;
@@ -214,9 +216,12 @@ std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams
     status = cl.enqueueNDRangeKernel(c.queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
     enqueued = true;
   };
-  run(c.kernels[kComputeModes], {c.params, c.modes, c.bodyLevels, c.forces, c.resonances}, kPartialCount, kGroupSize);
-  run(c.kernels[kComputeBodyModes], {c.params, c.modes, c.forces, c.resonances},
-      roundUp(std::max<uint32_t>(p.bodyResonanceCount, 1), kGroupSize), kGroupSize);
+  if (!modes) {
+    run(c.kernels[kComputeModes], {c.params, c.modes, c.bodyLevels, c.forces, c.resonances}, kPartialCount,
+        kGroupSize);
+    run(c.kernels[kComputeBodyModes], {c.params, c.modes, c.forces, c.resonances},
+        roundUp(std::max<uint32_t>(p.bodyResonanceCount, 1), kGroupSize), kGroupSize);
+  }
   SampleKernelRange range = c.program.sampleRange(c.device->value.type, c.device->value.computeUnits, p.sampleCount);
   if (release)
     run(c.kernels[kSynthesizeRelease], {c.params, c.modes, c.output, c.resonances, c.release}, range.global,

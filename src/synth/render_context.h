@@ -58,11 +58,14 @@ using RenderContextPtr = std::unique_ptr<RenderContext, RenderContextDeleter>;
 
 // Runs computeModes, computeBodyModes and then synthesize, or synthesizeRelease when `release` is
 // given, and blocks until the samples are back. `bodyLevels` holds params.bodyBandCount levels of the
-// left channel then as many of the right, `resonances` params.bodyResonanceCount records. Nothing
-// when the context cannot follow the current device, memory runs out or any OpenCL call fails; the
+// left channel then as many of the right, `resonances` params.bodyResonanceCount records. `modes`,
+// when given, are the kModeCapacity modes of an earlier render of the same string (readRenderModes),
+// taken instead of computing them again: a later part of a tail then costs one kernel. Nothing when
+// the context cannot follow the current device, memory runs out or any OpenCL call fails; the
 // context stays usable.
 std::optional<StereoBuffer> runRender(RenderContext* context, const StringParams& params, const float* bodyLevels,
-                                      const BodyResonance* resonances, const ReleaseParams* release);
+                                      const BodyResonance* resonances, const ReleaseParams* release,
+                                      const Mode* modes = nullptr);
 
 // What a context holds now, for tests and the benchmark: its device record (null when it holds
 // nothing), the floats its output buffer holds, and the kModeCapacity modes of its last render.

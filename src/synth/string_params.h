@@ -70,13 +70,14 @@ static_assert(offsetof(StringParams, rampSeed) == 100);
 
 struct ReleaseParams {
   uint32_t releaseSample;  // sample of the note where the tail starts
-  uint32_t sampleCount;    // samples of the tail
+  uint32_t sampleCount;    // samples of the tail rendered, from firstSample on
   float damperPosition;    // m from the nut
   float ramp;              // s the felt takes to press in
   float peakDamping;       // 1/s at an antinode once the felt is down
   float contact;           // amplitude of the felt's landing, 0 for none
+  uint32_t firstSample;    // the tail's sample that the output starts with
 };
-static_assert(sizeof(ReleaseParams) == 24);
+static_assert(sizeof(ReleaseParams) == 28);
 static_assert(offsetof(ReleaseParams, damperPosition) == 8 && offsetof(ReleaseParams, contact) == 20);
 
 static_assert(sizeof(BodyResonance) == 12 && offsetof(BodyResonance, decay) == 4 &&

@@ -15,9 +15,10 @@ constexpr int64_t kFadeOut = 441;  // 10 ms
 }  // namespace
 
 std::optional<StereoBuffer> renderStringParams(RenderContext* context, const StringParams& params,
-                                               const Soundboard& board, const ReleaseParams* release) {
+                                               const Soundboard& board, const ReleaseParams* release,
+                                               const Mode* modes) {
   BodyLevels levels = bodyLevels(board, params.bodyBandCount);
-  return runRender(context, params, levels.values, board.resonances, release);
+  return runRender(context, params, levels.values, board.resonances, release, modes);
 }
 
 std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, const InstrumentString& string,
@@ -30,12 +31,20 @@ std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, 
 std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCount, int64_t releaseSample,
                                           const ReleaseSettings& settings, const InstrumentString& string,
                                           const RampSettings& ramp, const Soundboard& board) {
-  if (tailCount <= 0 || tailCount > kLongestRender || releaseSample < 0 || releaseSample > kLongestRender ||
-      !context)
+  return renderReleasePart(context, 0, tailCount, releaseSample, settings, string, ramp, board, nullptr);
+}
+
+std::optional<StereoBuffer> renderReleasePart(RenderContext* context, int64_t first, int64_t count,
+                                              int64_t releaseSample, const ReleaseSettings& settings,
+                                              const InstrumentString& string, const RampSettings& ramp,
+                                              const Soundboard& board, const Mode* modes) {
+  if (count <= 0 || first < 0 || first > kLongestRender - count || releaseSample < 0 ||
+      releaseSample > kLongestRender || !context)
     return std::nullopt;
-  uint32_t count = static_cast<uint32_t>(tailCount);
-  ReleaseParams release = releaseParams(string, settings, static_cast<uint32_t>(releaseSample), count);
-  return renderStringParams(context, noteParams(string, ramp, board, count), board, &release);
+  const auto n = static_cast<uint32_t>(count);
+  ReleaseParams release = releaseParams(string, settings, static_cast<uint32_t>(releaseSample), n);
+  release.firstSample = static_cast<uint32_t>(first);
+  return renderStringParams(context, noteParams(string, ramp, board, n), board, &release, modes);
 }
 
 void fadeEdges(float* left, float* right, int64_t count, int64_t fadeIn) {

@@ -23,11 +23,19 @@ std::optional<StereoBuffer> renderNote(RenderContext* context, double duration, 
 std::optional<StereoBuffer> renderRelease(RenderContext* context, int64_t tailCount, int64_t releaseSample,
                                           const ReleaseSettings& settings, const InstrumentString& string,
                                           const RampSettings& ramp, const Soundboard& board);
+// The `count` samples of that tail from its sample `first` on, the same within rounding; `modes` as
+// runRender takes them (read after an earlier part of the tail), or null to compute them.
+std::optional<StereoBuffer> renderReleasePart(RenderContext* context, int64_t first, int64_t count,
+                                              int64_t releaseSample, const ReleaseSettings& settings,
+                                              const InstrumentString& string, const RampSettings& ramp,
+                                              const Soundboard& board, const Mode* modes);
 
 // Runs the kernels on records already filled, with the soundboard's levels and resonances as the
-// kernels read them; `release` for a tail, null for a note. Nothing when the render fails.
+// kernels read them; `release` for a tail, null for a note; `modes` as runRender takes them. Nothing
+// when the render fails.
 std::optional<StereoBuffer> renderStringParams(RenderContext* context, const StringParams& params,
-                                               const Soundboard& board, const ReleaseParams* release);
+                                               const Soundboard& board, const ReleaseParams* release,
+                                               const Mode* modes = nullptr);
 
 // Raised-cosine fades over the first `fadeIn` samples and the last 441 (10 ms), ending on an exact 0,
 // on both channels alike.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -328,6 +329,42 @@ TEST_F(Render, ReleaseSamplesMatchTheDirectEvaluation) {
     }
   }
   EXPECT_LT(largest, 1e-5 * notePeak) << largest / notePeak;
+}
+
+TEST_F(Render, ATailInPartsIsTheWholeTail) {
+  // Parts across the rising partials, the felt coming fully down (at 4410) and the end, each either
+  // from the modes read after the first part or computing its own.
+  InstrumentString s = tunedString(110, 990, 0.45, kBrass, 330, 1.2);
+  Soundboard board = colouredBoard();
+  ReleaseSettings settings;
+  settings.contactEnabled = true;
+  settings.contactLevel = -20;
+  const int64_t start = 2000, tail = 8000;
+  auto whole = renderRelease(context.get(), tail, start, settings, s, kScatteredRamp, board);
+  ASSERT_TRUE(whole);
+  struct Part {
+    int64_t first, count;
+    bool readModes;
+  };
+  const Part parts[] = {{0, 256, false}, {256, 745, true}, {1001, 3999, true}, {5000, 3000, false}};
+  std::vector<Mode> first;
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.first);
+    auto rendered = renderReleasePart(context.get(), part.first, part.count, start, settings, s, kScatteredRamp,
+                                      board, part.readModes ? first.data() : nullptr);
+    if (first.empty()) first = modes();
+    ASSERT_TRUE(rendered);
+    ASSERT_EQ(rendered->count, part.count);
+    double largest = 0;
+    for (int c = 0; c < 2; ++c)
+      for (int64_t i = 0; i < part.count; ++i)
+        largest = std::max(largest, std::fabs(double(rendered->samples[c * part.count + i]) -
+                                              whole->samples[c * tail + part.first + i]));
+    EXPECT_LT(largest, 1e-6 * peak(*whole)) << largest / peak(*whole);
+  }
+  EXPECT_FALSE(renderReleasePart(context.get(), -1, 64, start, settings, s, {}, board, nullptr));
+  EXPECT_FALSE(renderReleasePart(context.get(), std::numeric_limits<int32_t>::max() - 10, 64, start, settings, s, {},
+                                 board, nullptr));
 }
 
 TEST_F(Render, AReleaseWithoutContactContinuesTheNote) {

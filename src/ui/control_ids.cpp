@@ -75,6 +75,16 @@ constexpr NamedId kNamed[] = {
     {"level-bar", kLevelBar},
     {"level-current", kLevelCurrent},
     {"level-count", kLevelCount},
+    {"eq-list", kEqualizerList},
+    {"eq-save", kEqualizerSave},
+    {"eq-delete", kEqualizerDelete},
+    {"eq-on", kEqualizerOn},
+    {"eq-flat", kEqualizerFlat},
+    {"eq-value", kEqualizerValueLabel},
+    {"eq-slider", kEqualizerSlider},
+    {"eq-band", kEqualizerBandLabel},
+    {"routing-list", kRoutingList},
+    {"routing-help", kRoutingHelp},
 };
 
 }  // namespace

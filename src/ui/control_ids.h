@@ -78,6 +78,21 @@ enum DialogControl : int {
 // The Level Forces window's controls.
 enum LevellingControl : int { kLevelBar = 300, kLevelCurrent = 301, kLevelCount = 302 };
 
+// The Equalizer window's controls; band i's value label, slider and band label are their first + i.
+enum EqualizerControl : int {
+  kEqualizerList = 400,
+  kEqualizerSave = 401,
+  kEqualizerDelete = 402,
+  kEqualizerOn = 403,
+  kEqualizerFlat = 404,
+  kEqualizerValueLabel = 410,
+  kEqualizerSlider = 420,
+  kEqualizerBandLabel = 430,
+};
+
+// The MIDI Routing window's controls.
+enum RoutingControl : int { kRoutingList = 500, kRoutingHelp = 501 };
+
 // Application messages, offset by WM_APP. Those up to kAppMidiKey go to the main window from other
 // threads; the rest to the window named.
 enum AppMessage : int {

@@ -134,7 +134,8 @@ int run(HINSTANCE instance, int show) {
   fillHost(app);
   if (!registerWindowClasses(instance)) return 1;
   app.menu = buildMenuBar(app);
-  for (const View* view : {&kMainView, &kInspectorView, &kWaveformView, &kStatusView, &kCaseView})
+  for (const View* view :
+       {&kMainView, &kInspectorView, &kWaveformView, &kStatusView, &kCaseView, &kEqualizerView, &kRoutingView})
     registerView(app, *view);
   HWND main = kMainView.create(app, nullptr);
   if (!main) return 1;

@@ -11,8 +11,8 @@ struct ToolEntry {
   const View* view;
 };
 constexpr ToolEntry kTools[] = {
-    {Panel::equalizer, Tool::equalizer, nullptr},
-    {Panel::midiRouting, Tool::routing, nullptr},
+    {Panel::equalizer, Tool::equalizer, &kEqualizerView},
+    {Panel::midiRouting, Tool::routing, &kRoutingView},
     {Panel::keyChanges, Tool::keys, nullptr},
     {Panel::soundboards, Tool::soundboards, nullptr},
 };

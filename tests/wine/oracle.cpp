@@ -35,6 +35,27 @@
 //       force-row N         the inspector's place of the string's "Force"
 //       phon L              the loudness of that string's note plucked with FORCE
 //
+//   rellisk-wine-oracle case-pixels DOCUMENT REGISTER WIDTH HEIGHT SCALE PIXELS
+//       soundboard IN AREA OUT  of the case view's client area (raw 8-bit RGB, WIDTH by HEIGHT, with
+//                           REGISTER selected): pixels of the soundboard's fill inside its outline,
+//                           the outline's area, and fill pixels more than 3 px outside it
+//       string ARGB N       per colour the strings are drawn in: pixels of it over the fill
+//   rellisk-wine-oracle case-string DOCUMENT REGISTER ROW WIDTH HEIGHT SCALE
+//       point X Y           a client point of the case view where a click finds string list row ROW
+//       name NAME           that string's name
+//   rellisk-wine-oracle case-drag DOCUMENT REGISTER WIDTH HEIGHT SCALE MM
+//       index I, from X Y   an end point of the register's bridge that a press picks, in mm, in edit mode
+//       press X Y, release X Y  the drag in client pixels, MM along the strings
+//       to X Y, step S      where the point lands, snapped to the grid step S mm
+//   rellisk-wine-oracle case-dragged PRESET SAVED REGISTER INDEX X Y
+//       point yes|no X Y    whether SAVED's bridge point INDEX lies at X Y (its place)
+//       rest-equal yes|no   whether SAVED is the preset with only that bridge changed
+//       follow N M D        N of the register's M strings end elsewhere on the bridge, at most D mm
+//   rellisk-wine-oracle case-fitted PRESET SAVED REGISTER yes|no
+//       equal yes|no        whether SAVED is the preset with SAVED's curves and the register's strings
+//                           fitted to them (gauges adjusted or not)
+//       refitted N M        N of its M strings got another length
+//
 //   rellisk-wine-oracle ids
 //       NAME N              every command, control and dialog number the program uses, by name
 //
@@ -62,6 +83,7 @@
 #include "synth/opencl_device.h"
 #include "synth/render_context.h"
 #include "synth/string_params.h"
+#include "ui/case_edit.h"
 #include "ui/control_ids.h"
 #include "ui/keyboard.h"
 #undef near
@@ -334,6 +356,228 @@ int loudness(const char* presetPath, int index, int row, double force) {
   return 0;
 }
 
+// ---- The case view: what the pane shows for the pane's client size and DPI scale ----
+
+struct CasePane {
+  Document document;
+  CaseViewState view;
+  CaseViewEnv env;
+};
+
+CasePane casePane(Document document, int reg, int width, int height, double scale, bool edit) {
+  CasePane pane{std::move(document), {}, {}};
+  pane.env.clientWidth = width;
+  pane.env.clientHeight = height;
+  pane.env.dpi = scale;
+  pane.env.selection.reg = reg;
+  if (edit) {
+    std::optional<CaseLayout> plain = buildCaseLayout(pane.document, pane.view, pane.env);
+    if (!plain) fail("the case layout cannot be built");
+    pane.view.editMode = true;
+    pane.view.frozenBounds = true;
+    pane.view.frozen = plain->rect;
+  }
+  return pane;
+}
+
+CaseLayout caseLayout(const CasePane& pane) {
+  std::optional<CaseLayout> layout = buildCaseLayout(pane.document, pane.view, pane.env);
+  if (!layout) fail("the case layout cannot be built");
+  return std::move(*layout);
+}
+
+// The closed outline as a polygon of client points, each segment in 32 steps.
+std::vector<Vec2> outlinePolygon(const CaseLayout& layout, const Curve& curve) {
+  std::vector<Vec2> polygon;
+  for (int i = 0; i < segmentCount(curve, true); ++i)
+    for (int k = 0; k < 32; ++k) polygon.push_back(planToClient(layout, evaluateSegment(curve, i, k / 32.0, true)));
+  return polygon;
+}
+
+bool insidePolygon(const std::vector<Vec2>& polygon, Vec2 p) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const Vec2 &a = polygon[i], &b = polygon[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+double distanceToPolygon(const std::vector<Vec2>& polygon, Vec2 p) {
+  double best = INFINITY;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    Vec2 ab = sub(polygon[i], polygon[j]), ap = sub(p, polygon[j]);
+    double length = ab.x * ab.x + ab.y * ab.y;
+    double t = length > 0 ? std::clamp((ap.x * ab.x + ap.y * ab.y) / length, 0.0, 1.0) : 0;
+    best = std::min(best, distance(p, {polygon[j].x + t * ab.x, polygon[j].y + t * ab.y}));
+  }
+  return best;
+}
+
+struct Rgb {
+  double r, g, b;
+};
+Rgb rgbOf(Argb colour) {
+  return {static_cast<double>((colour >> 16) & 0xFF), static_cast<double>((colour >> 8) & 0xFF),
+          static_cast<double>(colour & 0xFF)};
+}
+// `colour` drawn at its alpha over `under`.
+Rgb over(Argb colour, Rgb under) {
+  double a = alphaOf(colour) / 255.0;
+  Rgb c = rgbOf(colour);
+  return {a * c.r + (1 - a) * under.r, a * c.g + (1 - a) * under.g, a * c.b + (1 - a) * under.b};
+}
+// Whether `pixel` is `ink` over `under` at a coverage of at least half, as an antialiased line of
+// one pixel leaves it on the row it crosses most: on the line between the two colours, within 8 levels.
+bool inkedBy(Rgb pixel, Rgb ink, Rgb under) {
+  Rgb d{ink.r - under.r, ink.g - under.g, ink.b - under.b}, p{pixel.r - under.r, pixel.g - under.g, pixel.b - under.b};
+  double length = d.r * d.r + d.g * d.g + d.b * d.b;
+  if (length <= 0) return false;
+  double t = (p.r * d.r + p.g * d.g + p.b * d.b) / length;
+  double rr = p.r - t * d.r, rg = p.g - t * d.g, rb = p.b - t * d.b;
+  return t >= 0.5 && t <= 1.05 && std::sqrt(rr * rr + rg * rg + rb * rb) <= 8;
+}
+bool closeTo(Rgb pixel, Rgb colour, double levels) {
+  return std::fabs(pixel.r - colour.r) <= levels && std::fabs(pixel.g - colour.g) <= levels &&
+         std::fabs(pixel.b - colour.b) <= levels;
+}
+
+// The pane's client area as raw 8-bit RGB: the soundboard's fill inside its outline and outside it,
+// and the pixels of each string colour.
+int casePixels(const char* documentPath, int reg, int width, int height, double scale, const char* pixelsPath) {
+  CasePane pane = casePane(opened(documentPath), reg, width, height, scale, false);
+  CaseLayout layout = caseLayout(pane);
+  std::ifstream in(pixelsPath, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+    fail(std::string(pixelsPath) + " is not " + std::to_string(width) + " by " + std::to_string(height) + " RGB");
+  std::vector<Vec2> polygon = outlinePolygon(layout, layout.soundboardOutline);
+  const Rgb fill = rgbOf(kSoundboardFill);
+  std::vector<Argb> inks;
+  for (size_t e = 0; e < layout.plan.entries.size(); ++e) {
+    Argb ink = stringColour(layout, pane.view, pane.env, e);
+    if (std::find(inks.begin(), inks.end(), ink) == inks.end()) inks.push_back(ink);
+  }
+  std::vector<long> inked(inks.size(), 0);
+  long inside = 0, outside = 0, area = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = &bytes[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+      Rgb pixel{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+      Vec2 centre{x + 0.5, y + 0.5};
+      bool within = insidePolygon(polygon, centre);
+      area += within ? 1 : 0;
+      if (closeTo(pixel, fill, 6)) {
+        if (within) ++inside;
+        else if (distanceToPolygon(polygon, centre) > 3) ++outside;
+      }
+      for (size_t i = 0; i < inks.size(); ++i) inked[i] += inkedBy(pixel, over(inks[i], fill), fill) ? 1 : 0;
+    }
+  std::printf("soundboard %ld %ld %ld\n", inside, area, outside);
+  for (size_t i = 0; i < inks.size(); ++i) std::printf("string %08X %ld\n", inks[i], inked[i]);
+  return 0;
+}
+
+// A point of the pane on the string of list row `row`, where a click finds that string and no other.
+int caseString(const char* documentPath, int reg, int row, int width, int height, double scale) {
+  CasePane pane = casePane(opened(documentPath), reg, width, height, scale, false);
+  CaseLayout layout = caseLayout(pane);
+  std::vector<int> rows = stringRows(registerAt(pane.document, reg));
+  if (row < 0 || row >= static_cast<int>(rows.size())) fail("no such string row");
+  const InstrumentString* wanted = &pane.document.registers[static_cast<size_t>(reg)].strings[static_cast<size_t>(rows[static_cast<size_t>(row)])];
+  for (size_t e = 0; e < layout.plan.entries.size(); ++e) {
+    if (layout.plan.entries[e].string != wanted) continue;
+    Vec2 a = planToClient(layout, layout.geometry[e].nut), b = planToClient(layout, layout.geometry[e].bridge);
+    for (int k = 50; k >= 10; --k) {  // from the middle toward the nut
+      Vec2 p{std::round(a.x + (b.x - a.x) * k / 100.0), std::round(a.y + (b.y - a.y) * k / 100.0)};
+      if (hitString(layout, pane.env, p) == e) {
+        std::printf("point %.0f %.0f\nname %s\n", p.x, p.y, std::string(wanted->name.view()).c_str());
+        return 0;
+      }
+    }
+    fail("no point of the string is its own");
+  }
+  fail("the string is not planned");
+}
+
+// Grid snapping of a dragged point, halves away from zero.
+double snapped(double value, double step) { return std::round(value / step) * step; }
+
+// A drag of an end point of register `reg`'s bridge (the ends set the strings' directions) in edit
+// mode by `mm` along the strings: the press (on a point that a press there picks), the release, and
+// where the point lands.
+int caseDrag(const char* documentPath, int reg, int width, int height, double scale, double mm) {
+  CasePane pane = casePane(opened(documentPath), reg, width, height, scale, true);
+  CaseLayout layout = caseLayout(pane);
+  const Curve& bridge = layout.registers.at(static_cast<size_t>(reg)).bridge;
+  for (int i : {bridge.count() - 1, 0}) {
+    Vec2 point = place(bridge.points[static_cast<size_t>(i)]);
+    Vec2 c = planToClient(layout, point);
+    Vec2 press{std::round(c.x), std::round(c.y)};
+    std::optional<PointHit> hit = hitPoint(layout, pane.env, press);
+    if (!hit || hit->id.kind != CurveKind::bridge || hit->index != i) continue;
+    Vec2 target = planToClient(layout, {point.x + mm, point.y});
+    Vec2 release{std::round(target.x), press.y};
+    Vec2 plan = clientToPlan(layout, release);
+    double step = snapStep(layout.scale, scale);
+    std::printf("index %d\nfrom %.6f %.6f\npress %.0f %.0f\nrelease %.0f %.0f\nto %.6f %.6f\nstep %g\n", i, point.x,
+                point.y, press.x, press.y, release.x, release.y, snapped(plan.x, step), snapped(plan.y, step), step);
+    return 0;
+  }
+  fail("no end of the bridge can be picked alone");
+}
+
+// SAVED against the preset with only register `reg`'s bridge as SAVED holds it, its point `index`
+// at (x, y); and how many of the register's strings now end elsewhere.
+int caseDragged(const char* presetPath, const char* savedPath, int reg, int index, double x, double y) {
+  Document expected = opened(presetPath);
+  Document saved = read(savedPath);
+  const Curve& bridge = registerAt(saved, reg).bridgeCurve;
+  bool placed = bridge.isPresent && index >= 0 && index < bridge.count() &&
+                std::fabs(bridge.points[static_cast<size_t>(index)].x - x) < 1e-6 &&
+                std::fabs(bridge.points[static_cast<size_t>(index)].y - y) < 1e-6;
+  std::optional<CaseLayout> before = buildCaseLayout(expected, {}, {});
+  registerAt(expected, reg).bridgeCurve = bridge;
+  std::optional<CaseLayout> after = buildCaseLayout(expected, {}, {});
+  if (!before || !after) fail("the case layout cannot be built");
+  int moved = 0, strings = 0;
+  double most = 0;
+  for (size_t e = 0; e < after->geometry.size(); ++e) {
+    if (after->plan.entries[e].registerIndex != reg) continue;
+    ++strings;
+    double d = distance(before->geometry[e].bridge, after->geometry[e].bridge);
+    if (d > 0.01) ++moved;
+    most = std::max(most, d);
+  }
+  std::printf("point %s %.6f %.6f\nrest-equal %s\nfollow %d %d %.2f\n", placed ? "yes" : "no",
+              index >= 0 && index < bridge.count() ? bridge.points[static_cast<size_t>(index)].x : NAN,
+              index >= 0 && index < bridge.count() ? bridge.points[static_cast<size_t>(index)].y : NAN,
+              documentsEqual(expected, saved) ? "yes" : "no", moved, strings, most);
+  return 0;
+}
+
+// SAVED against the preset with SAVED's curves and register `reg`'s strings fitted to them.
+int caseFitted(const char* presetPath, const char* savedPath, int reg, bool adjustGauges) {
+  Document expected = opened(presetPath);
+  Document saved = read(savedPath);
+  for (size_t r = 0; r < expected.registers.size() && r < saved.registers.size(); ++r) {
+    expected.registers[r].nutCurve = saved.registers[r].nutCurve;
+    expected.registers[r].bridgeCurve = saved.registers[r].bridgeCurve;
+    expected.registers[r].railCurve = saved.registers[r].railCurve;
+  }
+  std::optional<CaseLayout> layout = buildCaseLayout(expected, {}, {});
+  if (!layout) fail("the case layout cannot be built");
+  std::optional<std::vector<InstrumentString>> fitted =
+      fitStrings(layout->plan, layout->geometry, layout->registers, reg, adjustGauges);
+  if (!fitted) fail("the strings cannot be fitted");
+  std::vector<InstrumentString>& strings = registerAt(expected, reg).strings;
+  int changed = 0;
+  for (size_t i = 0; i < strings.size(); ++i) changed += strings[i].length != (*fitted)[i].length ? 1 : 0;
+  strings = std::move(*fitted);
+  std::printf("equal %s\nrefitted %d %zu\n", documentsEqual(expected, saved) ? "yes" : "no", changed, strings.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +604,18 @@ int main(int argc, char** argv) {
     return loudness(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
   if (command == "tension" && argc == 6)
     return tension(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]));
+  if (command == "case-pixels" && argc == 8)
+    return casePixels(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]), argv[7]);
+  if (command == "case-string" && argc == 8)
+    return caseString(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                      std::atof(argv[7]));
+  if (command == "case-drag" && argc == 8)
+    return caseDrag(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]),
+                    std::atof(argv[7]));
+  if (command == "case-dragged" && argc == 8)
+    return caseDragged(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]), std::atof(argv[7]));
+  if (command == "case-fitted" && argc == 6)
+    return caseFitted(argv[2], argv[3], std::atoi(argv[4]), std::string_view(argv[5]) == "yes");
   if (command == "ids" && argc == 2) {
     for (const NamedId& id : namedIds()) std::printf("%s %d\n", id.name, id.value);
     return 0;
@@ -368,5 +624,8 @@ int main(int argc, char** argv) {
        "silenced SAMPLES REFERENCE TAKE ESCAPE | "
        "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
        "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION | "
-       "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | ids");
+       "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | "
+       "case-pixels DOCUMENT REGISTER WIDTH HEIGHT SCALE PIXELS | case-string DOCUMENT REGISTER ROW WIDTH HEIGHT SCALE | "
+       "case-drag DOCUMENT REGISTER WIDTH HEIGHT SCALE MM | case-dragged PRESET SAVED REGISTER INDEX X Y | "
+       "case-fitted PRESET SAVED REGISTER yes|no | ids");
 }

@@ -26,6 +26,10 @@
 //   rellisk-probe focus                 the control ID that has the keyboard focus (0 for none)
 //   rellisk-probe resize WIDTH HEIGHT   give the main window that outer size, as dragging its edge does
 //   rellisk-probe repaint CLASS         have the main window's child of CLASS paint itself again
+//   rellisk-probe client-rect CLASS     the screen rectangle of the client area of that child
+//   rellisk-probe drop CLASS X Y PATH   drop the file PATH on that child at client point X Y, as the
+//                                       shell does: WM_DROPFILES with a DROPFILES block made in the
+//                                       program's process
 //   rellisk-probe drop-downs            per drop-down list of the main window with entries:
 //                                       "drop-down ID OPENED WIDEST", the width it opens to and its
 //                                       longest entry's in the interface font
@@ -46,6 +50,7 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include "probe_text.h"
 
@@ -396,6 +401,28 @@ int fileDialogButtons(HWND main, DWORD ms) {
   return waitFor(ms, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
 }
 
+// The block lives in the program's process, as the system's own drops do, so that DragQueryFile
+// reads it there; the message is sent, so the block outlives its use. It is a fixed allocation, its
+// handle its address.
+int dropFile(HWND target, int x, int y, const std::wstring& path) {
+  RemoteBuffer remote(target);
+  std::vector<char> block(sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t), 0);
+  if (!remote.address || block.size() > RemoteBuffer::kSize) return 1;
+  DROPFILES header{};
+  header.pFiles = sizeof(DROPFILES);
+  header.pt = {x, y};
+  header.fNC = FALSE;
+  header.fWide = TRUE;
+  std::copy_n(reinterpret_cast<const char*>(&header), sizeof header, block.data());
+  std::copy_n(reinterpret_cast<const char*>(path.c_str()), path.size() * sizeof(wchar_t), block.data() + sizeof header);
+  if (!remote.write(block.data(), block.size())) return 1;
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(target, WM_DROPFILES, static_cast<WPARAM>(remote.at(0)), 0, SMTO_ABORTIFHUNG, 10000,
+                             &ignored)
+             ? 0
+             : 1;
+}
+
 int run(int argc, wchar_t** argv) {
   std::wstring request = argc > 1 ? argv[1] : L"";
   if (request == L"window" && argc == 3) {
@@ -535,6 +562,19 @@ int run(int argc, wchar_t** argv) {
     return child && RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN)
                ? 0
                : 1;
+  }
+  if (request == L"client-rect" && argc == 3) {
+    HWND child = childOf(main, argv[2], nullptr);
+    if (!child) return 1;
+    RECT r{};
+    GetClientRect(child, &r);
+    MapWindowPoints(child, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    printRect(r);
+    return 0;
+  }
+  if (request == L"drop" && argc == 6) {
+    HWND child = childOf(main, argv[2], nullptr);
+    return child ? dropFile(child, _wtoi(argv[3]), _wtoi(argv[4]), argv[5]) : 1;
   }
   if (request == L"drop-downs" && argc == 2) return dropDowns(main);
   if (request == L"file-dialog-buttons" && argc == 3) return fileDialogButtons(main, static_cast<DWORD>(_wtol(argv[2])));

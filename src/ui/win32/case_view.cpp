@@ -58,18 +58,28 @@ std::unique_ptr<Gdiplus::Bitmap> decodeImage(const std::wstring& path) {
   if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0 || bitmap->GetHeight() == 0) return nullptr;
   return bitmap;
 }
-bool loadsAsImage(const std::filesystem::path& path) { return decodeImage(path.wstring()) != nullptr; }
+// `path` as tried, with what it gave.
+void keepImage(CasePane& pane, const std::wstring& path, std::unique_ptr<Gdiplus::Bitmap> image) {
+  pane.tried = true;
+  pane.triedPath = path;
+  pane.image = std::move(image);
+}
+
+// A chosen or dropped file counts only when it decodes; it is then the image tried last, so that
+// the document naming it next does not decode it again.
+bool takeImage(CasePane& pane, const std::filesystem::path& path) {
+  std::unique_ptr<Gdiplus::Bitmap> image = decodeImage(path.wstring());
+  if (!image) return false;
+  keepImage(pane, path.wstring(), std::move(image));
+  return true;
+}
 
 // The document's reference image, decoded when its path differs from the one last tried.
-const Gdiplus::Bitmap* referenceImage(CasePane& pane) {
+Gdiplus::Bitmap* referenceImage(CasePane& pane) {
   const std::optional<Document>& doc = pane.app->program.state.document;
   if (!doc || !doc->hasReferenceImage) return nullptr;
   std::wstring path = wide(doc->windowsPath.value_or(""));
-  if (!pane.tried || path != pane.triedPath) {
-    pane.tried = true;
-    pane.triedPath = path;
-    pane.image = decodeImage(path);
-  }
+  if (!pane.tried || path != pane.triedPath) keepImage(pane, path, decodeImage(path));
   return pane.image.get();
 }
 
@@ -82,12 +92,10 @@ CaseViewEnv envOf(CasePane& pane) {
   env.buttonFace = argbOf(GetSysColor(COLOR_BTNFACE));
   env.greyText = argbOf(GetSysColor(COLOR_GRAYTEXT));
   env.fontSize = pane.fontSize;
-  if (const Gdiplus::Bitmap* image = referenceImage(pane)) {
+  if (Gdiplus::Bitmap* image = referenceImage(pane)) {
     env.imageLoaded = true;
-    // GDI+ asks for a non-const image even to read its size.
-    auto* bitmap = const_cast<Gdiplus::Bitmap*>(image);
-    env.imagePixelWidth = static_cast<int>(bitmap->GetWidth());
-    env.imagePixelHeight = static_cast<int>(bitmap->GetHeight());
+    env.imagePixelWidth = static_cast<int>(image->GetWidth());
+    env.imagePixelHeight = static_cast<int>(image->GetHeight());
   }
   return env;
 }
@@ -272,7 +280,7 @@ void changedIf(CasePane& pane, bool changed) {
 
 std::optional<std::filesystem::path> chosenImage(CasePane& pane) {
   std::optional<std::filesystem::path> path = chooseImageFile(*pane.app);
-  return path && loadsAsImage(*path) ? path : std::nullopt;
+  return path && takeImage(pane, *path) ? path : std::nullopt;
 }
 
 // The pane's commands by button: each returns whether the view or the document changed.
@@ -336,7 +344,7 @@ void onDrop(CasePane& pane, HDROP drop) {
   DragQueryPoint(drop, &at);
   DragFinish(drop);
   // A file that is no image is ignored without a message.
-  if (length == 0 || !pane.app->program.state.document || !loadsAsImage(path)) return;
+  if (length == 0 || !pane.app->program.state.document || !takeImage(pane, path)) return;
   Vec2 client{static_cast<double>(at.x), static_cast<double>(at.y)};
   changedIf(pane, dropReferenceImage(pane.app->program, pane.view, envOf(pane), path, client));
 }
@@ -369,8 +377,11 @@ LRESULT caseHandle(CasePane& pane, HWND window, UINT message, WPARAM wParam, LPA
     case WM_SIZE:
       placeButtons(pane, envOf(pane));
       return 0;
-    case WM_GETDLGCODE:
-      return DLGC_WANTALLKEYS;  // Delete and Backspace reach the pane through the dialog keys
+    case WM_GETDLGCODE: {
+      // Every key but Tab, which still moves the focus on: Delete and Backspace reach the pane.
+      const MSG* key = reinterpret_cast<const MSG*>(lParam);
+      return key && key->message == WM_KEYDOWN && key->wParam == VK_TAB ? DLGC_WANTCHARS : DLGC_WANTALLKEYS;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(window);
       SetCapture(window);

@@ -138,6 +138,13 @@ void openLink(Program& p, int) {
   if (p.host.openAddress) p.host.openAddress(p.host.user, kOpenCLRuntimeAddress);
 }
 
+// The inspector's button beside the soundboard: the window opens on the document's soundboard, where
+// the Window menu keeps the last selection.
+void showDocumentSoundboard(Program& p, int) {
+  selectDocumentSoundboard(p.soundboards, p);
+  show(p, Panel::soundboards);
+}
+
 void addRegisterButton(Program& p, int) { addRegister(p); }
 void deleteRegisterButton(Program& p, int) { deleteRegister(p); }
 void addStringButton(Program& p, int) { addString(p); }
@@ -169,6 +176,7 @@ constexpr Command kCommands[] = {
     {kCmdSoundboards, 1, Menu::window, false, "&Soundboards", {}, shows<Panel::soundboards>, showPanel<Panel::soundboards>},
     {kCmdMidiRouting, 1, Menu::window, false, "&MIDI Routing", {}, shows<Panel::midiRouting>, showPanel<Panel::midiRouting>},
     {kCmdAbout, 1, Menu::help, false, "&About Rellisk", {}, shows<Panel::about>, showPanel<Panel::about>},
+    {kCmdDocumentSoundboard, 1, Menu::none, false, nullptr, {}, shows<Panel::soundboards>, showDocumentSoundboard},
     {kCtlRecord, 1, Menu::none, false, nullptr, {}, always, toggleRecording},
     {kCtlFollowKeyboard, 1, Menu::none, false, nullptr, {}, always, followKeyboardBox},
     {kCtlSympatheticResonance, 1, Menu::none, false, nullptr, {}, hasDocument, sympatheticResonanceBox},

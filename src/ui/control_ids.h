@@ -27,6 +27,7 @@ enum CommandId : int {
   kCmdSoundboards = 1016,
   kCmdMidiRouting = 1017,
   kCmdAbout = 1019,
+  kCmdDocumentSoundboard = 1020,  // the Soundboards window on the document's soundboard (the inspector's "…")
   kCmdOpenPreset = 2000,  // 2000 + n for preset n
   // Controls of the main window that run commands: they send their own identifiers.
   kCtlAddRegister = 102,
@@ -93,11 +94,28 @@ enum EqualizerControl : int {
 // The MIDI Routing window's controls.
 enum RoutingControl : int { kRoutingList = 500, kRoutingHelp = 501 };
 
+// The Key Changes window's controls.
+enum KeysControl : int { kKeysSignature = 600, kKeysMajor = 601, kKeysMinor = 602, kKeysStrings = 603, kKeysHistory = 604 };
+
+// The Soundboards window's controls.
+enum SoundboardsControl : int {
+  kBoardsList = 620,
+  kBoardsImport = 621,
+  kBoardsDelete = 622,
+  kBoardsDuplicate = 623,
+  kBoardsExport = 624,
+  kBoardsNameLabel = 625,
+  kBoardsName = 626,
+  kBoardsIdentifier = 627,
+  kBoardsLevels = 628,
+  kBoardsResonances = 629,
+};
+
 // Application messages, offset by WM_APP. Those up to kAppMidiKey go to the main window from other
 // threads; the rest to the window named.
 enum AppMessage : int {
   kAppRenderStatus = 1,   // none
-  kAppKeySignature = 2,   // first: keySignatureParameter; second: a std::u16string* the receiver deletes
+  kAppKeySignature = 2,   // none: the MIDI key signatures wait in the main window's mailbox
   kAppMidiInputs = 3,     // none
   kAppKeysHeld = 4,       // none
   kAppPreviewResult = 5,  // none: the results wait in the main window's mailbox

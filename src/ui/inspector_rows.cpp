@@ -169,7 +169,7 @@ constexpr std::string_view kDurationTip = "How long each string is rendered: a h
 
 constexpr InspectorRow kRows[] = {
     header(P, "Playback"),
-    with(textRow(RowKind::list, P, "Soundboard", kSoundboardId, kSound), RowExtra::openWindow, kCmdSoundboards),
+    with(textRow(RowKind::list, P, "Soundboard", kSoundboardId, kSound), RowExtra::openWindow, kCmdDocumentSoundboard),
     {RowKind::number, P, "Sample duration", "s", kDocumentLimits.duration.low, kDocumentLimits.duration.high,
      kTrimmed, kDurationTip, kSound, false, documentNumber<&Document::duration>(), {}, nullptr},
     plain(RowKind::value, P, "String cache"),

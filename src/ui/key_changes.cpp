@@ -59,7 +59,7 @@ unsigned changeKey(Program& program, KeyChangeHistory& history, KeySignature key
   history.entries.push_front({now, key, std::u16string(source.value_or(kSetHere).substr(0, kKeyChangeSourceLength))});
 
   if (program.engine) setKeySignature(*program.engine, key.sharps, key.isMinor);
-  return applyToDocument(program, key.sharps);
+  return applyToDocument(program, key.sharps) | refresh(program, kRefreshSettings);
 }
 
 KeyChangesView keyChangesView(const KeyChangeHistory& history, KeySignature current) {

@@ -43,8 +43,8 @@ struct KeyChangeHistory {
 
 // Stores the key signature in the settings and saves them (a failure is told), records it in the
 // history (source none: "Set here"), hands it to the engine, and applies it to the open document's
-// registers; when that changes the document it is one undo step and a structure change. Returns the
-// refresh bits given to the host; the visible tool windows are then refreshed by the caller.
+// registers; when that changes the document it is one undo step and a structure change. The tool
+// windows are refreshed for the settings. Returns the refresh bits given to the host.
 unsigned changeKey(Program& program, KeyChangeHistory& history, KeySignature key,
                    std::optional<std::u16string_view> source, ClockTime now = localClockTime(),
                    const std::optional<std::filesystem::path>& appData = appDataFolder());

@@ -18,6 +18,7 @@
 #include "model/document.h"
 #include "ui/document_change.h"
 #include "ui/keyboard.h"
+#include "ui/soundboards_window.h"
 #include "ui/undo.h"
 
 namespace rellisk {
@@ -87,6 +88,7 @@ struct Program {
   RecordingTap* recording = nullptr;
   PreviewPlayer* preview = nullptr;            // none: no string preview
   bool playWhenGenerated = false;              // "Generate" plays its render once it arrives
+  SoundboardsWindow soundboards;               // the Soundboards window's selection, kept while it is closed
   WindowHost host;
 };
 

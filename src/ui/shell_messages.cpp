@@ -1,5 +1,6 @@
 #include "ui/shell_messages.h"
 
+#include <memory>
 #include <new>
 
 #include "play/voices.h"
@@ -9,12 +10,10 @@ namespace rellisk {
 
 namespace {
 
-constexpr size_t kMaxPostedName = 63;
-
 ShellMidi& shellOf(void* context) { return *static_cast<ShellMidi*>(context); }
 
-bool post(ShellMidi& shell, AppMessage message, intptr_t first = 0, void* second = nullptr) {
-  return shell.poster.post && shell.poster.post(shell.poster.user, message, first, second);
+bool post(ShellMidi& shell, AppMessage message, intptr_t first = 0) {
+  return shell.poster.post && shell.poster.post(shell.poster.user, message, first);
 }
 
 // Keyboard 1's count for a key moves by `step`; a count gone negative (a release whose press came
@@ -53,28 +52,20 @@ void allNotesOffCallback(void* context) {
 void keySignatureCallback(void* context, int sharps, bool minor, const char16_t* input) {
   ShellMidi& shell = shellOf(context);
   if (shell.engine) setKeySignature(*shell.engine, sharps, minor);
-  std::u16string_view name = input ? input : u"";
-  std::u16string* copy = new (std::nothrow) std::u16string;
-  if (!copy) return;
+  if (!shell.keySignatures) return;
+  std::unique_ptr<MidiKeySignature> change(new (std::nothrow) MidiKeySignature{{sharps, minor}, {}});
+  if (!change) return;
   try {
-    copy->assign(name.substr(0, kMaxPostedName));
+    change->source.assign(std::u16string_view(input ? input : u"").substr(0, kMaxKeySignatureSource));
   } catch (const std::bad_alloc&) {
-    delete copy;
     return;
   }
-  if (!post(shell, kAppKeySignature, keySignatureParameter(sharps, minor), copy)) delete copy;
+  shell.keySignatures->post(std::move(change));
 }
 
 void inputsChangedCallback(void* context) { post(shellOf(context), kAppMidiInputs); }
 
 }  // namespace
-
-intptr_t keySignatureParameter(int sharps, bool minor) { return (sharps + 7) + 256 * (minor ? 1 : 0); }
-
-void keySignatureFromParameter(intptr_t parameter, int* sharps, bool* minor) {
-  *sharps = static_cast<int>(parameter % 256) - 7;
-  *minor = parameter / 256 != 0;
-}
 
 MidiCallbacks shellMidiCallbacks(ShellMidi& shell) {
   MidiCallbacks callbacks;

@@ -1,5 +1,7 @@
 #include "ui/soundboards_window.h"
 
+#include <algorithm>
+
 #include "model/soundboard.h"
 #include "ui/document_state.h"
 #include "ui/number_text.h"
@@ -17,10 +19,11 @@ void warnSoundboard(Program& program, const std::string& message) {
   warn(program, std::string(kSoundboardWarningTitle), message);
 }
 
-// The document may play another soundboard now, or the same one under another name.
+// The document may play another soundboard now, or the same one under another name; the inspector
+// lists the library, and this window shows it.
 void soundboardsChanged(Program& program) {
   requestDocumentRender(program);
-  refresh(program, kRefreshInspector);
+  refresh(program, kRefreshSoundboards | kRefreshInspector);
 }
 
 void importOne(Program& program, SoundboardsWindow& window, const std::filesystem::path& file) {
@@ -46,6 +49,18 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view end) {
 }
 
 }  // namespace
+
+SoundboardsLayout soundboardsLayout(int width, int height) {
+  // A window made smaller than its controls shrinks them to nothing, never below.
+  auto at = [](int x, int y, int w, int h) { return ToolRect{x, y, std::max(w, 0), std::max(h, 0)}; };
+  const int levels = std::max((width - 250) / 2, 0);
+  const int resonances = 230 + levels + 10;
+  return {at(10, 10, 210, height - 50),           at(10, height - 36, 100, 26),
+          at(116, height - 36, 100, 26),          at(230, 10, 100, 26),
+          at(336, 10, 100, 26),                   at(230, 50, 50, 20),
+          at(284, 47, width - 294, 22),           at(230, 76, width - 240, 20),
+          at(230, 102, levels, height - 112),     at(resonances, 102, width - 10 - resonances, height - 112)};
+}
 
 void selectDocumentSoundboard(SoundboardsWindow& window, const Program& program) {
   if (program.state.document) window.selected = program.state.document->soundboard.view();

@@ -5,6 +5,7 @@
 //
 // Threads: window thread only, like the library.
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,18 @@ inline constexpr std::string_view kSoundboardExtension = "soundboard";
 struct SoundboardsWindow {
   FixedText<96> selected;  // the selected soundboard's identifier
 };
+
+// The window's controls, and where they go for a client area of `width` × `height`, all in 96-dpi
+// units: the list and its buttons on the left, the selected soundboard's name, identifier, levels and
+// resonances on the right, the two lists sharing the width.
+enum class SoundboardsPlace {
+  list, import, remove, duplicate, exportFile, nameLabel, name, identifier, levels, resonances, count
+};
+struct ToolRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+using SoundboardsLayout = std::array<ToolRect, static_cast<size_t>(SoundboardsPlace::count)>;
+SoundboardsLayout soundboardsLayout(int width, int height);
 
 // Opening the window from the inspector: the open document's soundboard becomes the selection.
 void selectDocumentSoundboard(SoundboardsWindow& window, const Program& program);

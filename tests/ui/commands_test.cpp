@@ -126,6 +126,7 @@ TEST(Dispatch, ReachesEachCommandsOwnHandler) {
   const Case cases[] = {
       {kCmdKeyChanges, 0, {Panel::keyChanges}, 0, 0},   {kCmdEqualizer, 0, {Panel::equalizer}, 0, 0},
       {kCmdSoundboards, 0, {Panel::soundboards}, 0, 0}, {kCmdMidiRouting, 0, {Panel::midiRouting}, 0, 0},
+      {kCmdDocumentSoundboard, 0, {Panel::soundboards}, 0, 0},
       {kCmdAbout, 0, {Panel::about}, 0, 0},             {kCmdRetune, 0, {Panel::retuneRegister}, 0, 0},
       {kCmdNew, 0, {Panel::newDocument}, 0, 0},         {kCmdExit, 0, {}, 1, 0},
       {kCtlOpenCLLink, 0, {}, 0, 1},
@@ -249,8 +250,8 @@ TEST(Accelerators, KeysGiveTheirCommandsWithExactModifiersAndEditFieldsKeepTheir
 }
 
 TEST(Dispatch, CommandsThatOpenAWindowAreEnabledOnlyWhereTheHostHasIt) {
-  const int windows[] = {kCmdKeyChanges, kCmdEqualizer, kCmdSoundboards, kCmdMidiRouting, kCmdAbout,
-                         kCmdNew,        kCmdRetune,    kCmdLevelRegister, kCmdLevelAll};
+  const int windows[] = {kCmdKeyChanges, kCmdEqualizer, kCmdSoundboards, kCmdMidiRouting, kCmdDocumentSoundboard,
+                         kCmdAbout,      kCmdNew,       kCmdRetune,      kCmdLevelRegister, kCmdLevelAll};
   TestProgram t;
   for (int id : windows) EXPECT_TRUE(commandEnabled(t.program, id)) << id;
   // A host without the tool windows: their menu items are greyed and do nothing.
@@ -259,7 +260,8 @@ TEST(Dispatch, CommandsThatOpenAWindowAreEnabledOnlyWhereTheHostHasIt) {
            panel != Panel::midiRouting;
   };
   for (int id : windows) {
-    bool tool = id == kCmdKeyChanges || id == kCmdEqualizer || id == kCmdSoundboards || id == kCmdMidiRouting;
+    bool tool = id == kCmdKeyChanges || id == kCmdEqualizer || id == kCmdSoundboards || id == kCmdMidiRouting ||
+                id == kCmdDocumentSoundboard;
     EXPECT_EQ(commandEnabled(t.program, id), !tool) << id;
     if (tool) {
       EXPECT_FALSE(dispatchCommand(t.program, id)) << id;
@@ -268,6 +270,17 @@ TEST(Dispatch, CommandsThatOpenAWindowAreEnabledOnlyWhereTheHostHasIt) {
   EXPECT_TRUE(t.host.shown.empty());
   t.program.host.show = nullptr;  // no windows at all
   for (int id : windows) EXPECT_FALSE(commandEnabled(t.program, id)) << id;
+}
+
+TEST(Dispatch, TheInspectorsSoundboardButtonOpensOnTheDocumentsSoundboard) {
+  TestProgram t;
+  t.program.state.document->soundboard = "rellisk.b";
+  t.program.soundboards.selected = "rellisk.a";
+  EXPECT_TRUE(dispatchCommand(t.program, kCmdSoundboards));
+  EXPECT_EQ(t.program.soundboards.selected, "rellisk.a");  // the Window menu keeps the last selection
+  EXPECT_TRUE(dispatchCommand(t.program, kCmdDocumentSoundboard));
+  EXPECT_EQ(t.program.soundboards.selected, "rellisk.b");
+  EXPECT_EQ(t.host.shown, (std::vector<Panel>{Panel::soundboards, Panel::soundboards}));
 }
 
 TEST(PresetMenu, ShowsFileNamesWithoutExtension) {

@@ -43,6 +43,7 @@ TEST_F(KeyChanges, AChangeIsSavedRecordedAndAppliedAsOneUndoStep) {
   EXPECT_EQ(sounding(p.doc()), "D4 Ab4");
   EXPECT_EQ(p.program.state.history.undo.size(), steps + 1);
   EXPECT_TRUE(what & kRefreshLists);  // reported as a change of which strings sound
+  EXPECT_EQ(p.host.refreshed & (kRefreshLists | kRefreshSettings), kRefreshLists | kRefreshSettings);
   EXPECT_TRUE(p.program.state.modified);
 
   KeyChangesView view = keyChangesView(history, {currentSettings().sharps, currentSettings().isMinor});
@@ -71,7 +72,7 @@ TEST_F(KeyChanges, SwitchingModeKeepsTheSharpsAndTheSpellings) {
   std::string strings = sounding(p.doc());
   size_t steps = p.program.state.history.undo.size();
 
-  EXPECT_EQ(chooseKeyMode(p.program, history, true, appData.path()), 0u);
+  EXPECT_EQ(chooseKeyMode(p.program, history, true, appData.path()), kRefreshSettings);  // the document is as it was
   KeyChangesView minor = keyChangesView(history, {currentSettings().sharps, currentSettings().isMinor});
   EXPECT_TRUE(minor.isMinor);
   EXPECT_EQ(minor.selected, 5);
@@ -100,7 +101,8 @@ TEST(KeyChangesWithoutDocument, OnlyTheSettingsAndHistoryChange) {
   TempFolder appData;
   TestProgram p{std::nullopt};
   KeyChangeHistory history;
-  EXPECT_EQ(changeKey(p.program, history, {4, true}, std::nullopt, {}, appData.path()), 0u);
+  EXPECT_EQ(changeKey(p.program, history, {4, true}, std::nullopt, {}, appData.path()), kRefreshSettings);
+  EXPECT_EQ(p.host.refreshed, kRefreshSettings);  // the tool windows show the new key
   EXPECT_EQ(currentSettings().sharps, 4);
   EXPECT_EQ(history.entries.size(), 1u);
   resetSettings();

@@ -12,32 +12,41 @@ namespace {
 // Records what the callbacks post; refuses posts when told to, as a full queue would.
 struct Posted {
   std::vector<std::pair<AppMessage, intptr_t>> messages;
-  std::vector<std::u16string> names;
   bool refuse = false;
   ShellPoster poster() {
-    return {this, [](void* user, AppMessage message, intptr_t first, void* second) {
+    return {this, [](void* user, AppMessage message, intptr_t first) {
               auto& self = *static_cast<Posted*>(user);
               if (self.refuse) return false;
               self.messages.emplace_back(message, first);
-              if (message == kAppKeySignature) {
-                auto* name = static_cast<std::u16string*>(second);
-                self.names.push_back(*name);
-                delete name;
-              }
               return true;
             }};
+  }
+};
+
+// A window that can be woken, or not (gone, or its queue full).
+struct Woken {
+  int count = 0;
+  bool refuse = false;
+  static bool wake(void* user) {
+    auto& self = *static_cast<Woken*>(user);
+    if (self.refuse) return false;
+    ++self.count;
+    return true;
   }
 };
 
 struct ShellFixture {
   KeyCounts counts{};
   Posted posted;
+  Woken woken;
+  Mailbox<MidiKeySignature> keySignatures{Woken::wake, &woken};
   ShellMidi shell;
   MidiCallbacks callbacks;
   ShellFixture() {
     resetSettings();  // every input plays keyboard 1, except channel 10 which plays nothing
     shell.counts = &counts;
     shell.poster = posted.poster();
+    shell.keySignatures = &keySignatures;
     callbacks = shellMidiCallbacks(shell);
   }
 };
@@ -70,28 +79,38 @@ TEST(ShellMidi, RoutedNotesCountOnKeyboardOneAndTellTheWindow) {
   EXPECT_EQ(f.posted.messages.back().first, kAppKeysHeld);
 }
 
-TEST(ShellMidi, KeySignaturesCarryTheirInputsNameAndSurviveARefusedPost) {
+TEST(ShellMidi, KeySignaturesWaitInTheMailboxWithTheirInputsName) {
   ShellFixture f;
   f.callbacks.keySignature(f.callbacks.context, -3, true, u"Keys");
-  ASSERT_EQ(f.posted.messages.size(), 1u);
-  int sharps = 0;
-  bool minor = false;
-  keySignatureFromParameter(f.posted.messages[0].second, &sharps, &minor);
-  EXPECT_EQ(sharps, -3);
-  EXPECT_TRUE(minor);
-  EXPECT_EQ(f.posted.messages[0].second, 4 + 256);
-  EXPECT_EQ(f.posted.names, std::vector<std::u16string>{u"Keys"});
+  std::u16string longName(100, u'x');
+  f.callbacks.keySignature(f.callbacks.context, 7, false, longName.c_str());
+  f.callbacks.keySignature(f.callbacks.context, 0, false, nullptr);
+  EXPECT_EQ(f.woken.count, 3);
+  EXPECT_TRUE(f.posted.messages.empty());  // nothing travels in the message itself
 
-  // Refused: the copy is freed by the poster (the leak checker of the sanitizer build would see it).
-  f.posted.refuse = true;
-  f.callbacks.keySignature(f.callbacks.context, 7, false, u"Keys");
-  EXPECT_EQ(f.posted.names.size(), 1u);
-  for (int s = -7; s <= 7; ++s)
-    for (bool m : {false, true}) {
-      keySignatureFromParameter(keySignatureParameter(s, m), &sharps, &minor);
-      EXPECT_EQ(sharps, s);
-      EXPECT_EQ(minor, m);
-    }
+  std::unique_ptr<MidiKeySignature> first = f.keySignatures.take();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->key.sharps, -3);
+  EXPECT_TRUE(first->key.isMinor);
+  EXPECT_EQ(first->source, u"Keys");
+  std::unique_ptr<MidiKeySignature> second = f.keySignatures.take();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->key.sharps, 7);
+  EXPECT_EQ(second->source, longName.substr(0, kMaxKeySignatureSource));
+  EXPECT_EQ(f.keySignatures.take()->source, u"");
+  EXPECT_FALSE(f.keySignatures.take());
+
+  // A window that cannot be woken gets nothing, and the change is freed (the sanitizer build's leak
+  // checker would see it otherwise).
+  f.woken.refuse = true;
+  f.callbacks.keySignature(f.callbacks.context, 2, false, u"Keys");
+  EXPECT_FALSE(f.keySignatures.take());
+
+  // Without a mailbox only the engine follows.
+  f.shell.keySignatures = nullptr;
+  f.woken.refuse = false;
+  f.callbacks.keySignature(f.callbacks.context, 2, false, u"Keys");
+  EXPECT_EQ(f.woken.count, 3);
 }
 
 }  // namespace

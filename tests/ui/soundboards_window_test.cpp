@@ -92,7 +92,7 @@ TEST_F(SoundboardsWindowTest, ImportingTheSameFileTwiceSelectsTheFirstImport) {
   importSoundboardFiles(p.program, window, {file});
   EXPECT_EQ(window.selected, "user.x");
   EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta", "Xylo"}));
-  EXPECT_TRUE(p.host.refreshed & kRefreshInspector);
+  EXPECT_EQ(p.host.refreshed & (kRefreshSoundboards | kRefreshInspector), kRefreshSoundboards | kRefreshInspector);
 
   window.selected = "rellisk.a";
   importSoundboardFiles(p.program, window, {file});
@@ -139,6 +139,28 @@ TEST_F(SoundboardsWindowTest, BuiltInsAreDuplicatedButNeitherRenamedNorDeleted) 
   EXPECT_EQ(soundboardsView(window).selected, 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"Alpha", "Beta"}));
   EXPECT_TRUE(p.host.warnings.empty());
+}
+
+TEST(SoundboardsLayout, TheListsShareTheWidthAndFollowTheSize) {
+  auto right = [](const ToolRect& r) { return r.x + r.width; };
+  auto bottom = [](const ToolRect& r) { return r.y + r.height; };
+  for (int width : {720, 721, 1000}) {
+    SoundboardsLayout layout = soundboardsLayout(width, 440);
+    const ToolRect& levels = layout[static_cast<size_t>(SoundboardsPlace::levels)];
+    const ToolRect& resonances = layout[static_cast<size_t>(SoundboardsPlace::resonances)];
+    EXPECT_EQ(levels.x, 230) << width;
+    EXPECT_EQ(resonances.x, right(levels) + 10) << width;
+    EXPECT_EQ(right(resonances), width - 10) << width;
+    EXPECT_LE(resonances.width - levels.width, 1) << width;
+    EXPECT_EQ(bottom(levels), 430) << width;
+    EXPECT_EQ(right(layout[static_cast<size_t>(SoundboardsPlace::name)]), width - 10) << width;
+  }
+  SoundboardsLayout layout = soundboardsLayout(720, 440);
+  EXPECT_EQ(bottom(layout[static_cast<size_t>(SoundboardsPlace::list)]), 400);
+  EXPECT_EQ(layout[static_cast<size_t>(SoundboardsPlace::import)].y, 404);  // below the list
+  EXPECT_EQ(layout[static_cast<size_t>(SoundboardsPlace::remove)].x, 116);
+  // Smaller than its controls: nothing of negative size.
+  for (const ToolRect& r : soundboardsLayout(100, 60)) EXPECT_TRUE(r.width >= 0 && r.height >= 0);
 }
 
 TEST_F(SoundboardsWindowTest, ExportsUnderASafeName) {

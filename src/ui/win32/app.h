@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@
 #include "devices/midi_input.h"
 #include "play/output_chain.h"
 #include "play/preview_player.h"
-#include "ui/mailbox.h"
+#include "ui/key_changes.h"
 #include "ui/keyboard.h"
+#include "ui/mailbox.h"
 #include "ui/program.h"
 #include "ui/selection.h"
 #include "ui/shell_messages.h"
@@ -41,8 +43,11 @@ enum class Tool { equalizer, routing, keys, soundboards, count };
 struct App;
 // Posts application message n to the main window from any thread; false when it is not posted.
 bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second);
-// Wakes the main window for the preview results in its mailbox.
-bool wakeForPreview(void* app);
+// A mailbox's wake-up: `message` to the main window, which then takes what waits.
+template <AppMessage message>
+bool wakeFor(void* app) {
+  return postAppMessage(*static_cast<App*>(app), message, 0, nullptr);
+}
 
 struct App {
   HINSTANCE instance = nullptr;
@@ -60,7 +65,9 @@ struct App {
   RecordingTap tap;
   ShellMidi midi;
   PreviewPlayer* preview = nullptr;
-  Mailbox<PreviewResult> previews{wakeForPreview, this};  // from the preview worker
+  Mailbox<PreviewResult> previews{wakeFor<kAppPreviewResult>, this};  // from the preview worker
+  Mailbox<MidiKeySignature> keySignatures{wakeFor<kAppKeySignature>, this};  // from the MIDI thread
+  KeyChangeHistory keyChanges;  // kept while the Key Changes window is closed or was never opened
   AudioOutput* audio = nullptr;
   MidiInput* midiInput = nullptr;
   RenderProgressBar progressBar;
@@ -83,6 +90,16 @@ HWND addControl(App& app, HWND parent, const wchar_t* cls, DWORD style, const st
                 int h, int id, HFONT font = nullptr, DWORD exStyle = 0);
 // A drop-down list opens wide enough for its longest entry, however narrow the box.
 void fitDropDown(HWND combo);
+// Report lists (report_list.cpp): a column's title, width in 96-dpi units and alignment (LVCFMT_…).
+struct ListColumn {
+  const char* title;
+  int width;
+  int format;
+};
+// Adds the columns, with full-row selection and double buffering.
+void addColumns(const App& app, HWND list, std::span<const ListColumn> columns);
+// The rows of a list that keeps its own texts become `rows`, a text per column.
+void setListRows(HWND list, const std::vector<std::vector<std::string>>& rows);
 // Wine's link control deletes the font it was given when it is destroyed, and the fonts are the
 // program's: the links under `parent` let go of theirs first.
 void releaseLinkFonts(HWND parent);
@@ -93,6 +110,10 @@ HMENU buildMenuBar(const App& app);
 void fillHost(App& app);
 // The file-open dialog for a reference image of the case view (host.cpp).
 std::optional<std::filesystem::path> chooseImageFile(App& app);
+// The Soundboards window's file dialogs, owned by it (host.cpp): the soundboard files to import, and
+// the path to export to with `proposed` as its name.
+std::vector<std::filesystem::path> chooseSoundboardFiles(HWND owner);
+std::optional<std::filesystem::path> chooseSoundboardExportPath(HWND owner, const std::string& proposed);
 // A message box with the title "Rellisk" (or `title`) and no owner until the main window exists.
 void messageBox(const App* app, const std::string& text, UINT flags, const char* title = "Rellisk");
 

@@ -6,6 +6,10 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <cwchar>
+
+#include "ui/soundboards_window.h"
+
 namespace rellisk {
 
 namespace {
@@ -16,23 +20,44 @@ int ask(App& app, const std::string& text, UINT flags) {
   return MessageBoxW(app.main.load(), wide(text).c_str(), L"Rellisk", flags);
 }
 
-// A file dialog with `filter` (pairs of zero-terminated texts), a default extension and flags.
-std::optional<std::filesystem::path> chooseFile(App& app, bool save, const wchar_t* filter, DWORD filterSize,
-                                                const wchar_t* extension, const std::wstring& proposed, DWORD flags) {
-  wchar_t path[MAX_PATH] = L"";
-  lstrcpynW(path, proposed.c_str(), MAX_PATH);
+// A file dialog of `owner` with `filter` (pairs of zero-terminated texts), a default extension and
+// flags: the chosen paths, several where OFN_ALLOWMULTISELECT lets the user pick more than one.
+std::vector<std::filesystem::path> runFileDialog(HWND owner, bool save, const wchar_t* filter, DWORD filterSize,
+                                                 const wchar_t* extension, const std::wstring& proposed, DWORD flags) {
+  const bool several = (flags & OFN_ALLOWMULTISELECT) != 0;
+  std::vector<wchar_t> path(several ? 32768 : MAX_PATH, L'\0');
+  lstrcpynW(path.data(), proposed.c_str(), static_cast<int>(path.size()));
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = app.main.load();
+  dialog.hwndOwner = owner;
   std::wstring filters(filter, filterSize);
   dialog.lpstrFilter = filters.c_str();
-  dialog.lpstrFile = path;
-  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
   dialog.lpstrDefExt = extension;
   // Documents are never opened read-only, so the dialog does not offer it.
   dialog.Flags = flags | OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
-  return std::filesystem::path(path);
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return {};
+  // Several names come as the folder and then each name, each ending in a zero, and a zero after all.
+  std::filesystem::path first(path.data());
+  const wchar_t* name = path.data() + wcslen(path.data()) + 1;
+  if (!several || !*name) return {first};
+  std::vector<std::filesystem::path> chosen;
+  for (; *name; name += wcslen(name) + 1) chosen.push_back(first / name);
+  return chosen;
+}
+
+std::optional<std::filesystem::path> chooseFile(App& app, bool save, const wchar_t* filter, DWORD filterSize,
+                                                const wchar_t* extension, const std::wstring& proposed, DWORD flags) {
+  std::vector<std::filesystem::path> chosen = runFileDialog(app.main.load(), save, filter, filterSize, extension,
+                                                            proposed, flags);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
+// "Soundboards (*.soundboard)" with its pattern.
+std::wstring soundboardFilter() {
+  return wide(std::string(kSoundboardFilter)) + L'\0' + L"*." + wide(std::string(kSoundboardExtension)) + L'\0';
 }
 
 constexpr wchar_t kVoicingFilter[] = L"Rellisk voicing (*.voicing)\0*.voicing\0All files (*.*)\0*.*\0";
@@ -46,6 +71,22 @@ constexpr wchar_t kImageFilter[] =
 
 void messageBox(const App* app, const std::string& text, UINT flags, const char* title) {
   MessageBoxW(app ? app->main.load() : nullptr, wide(text).c_str(), wide(title).c_str(), flags);
+}
+
+std::vector<std::filesystem::path> chooseSoundboardFiles(HWND owner) {
+  std::wstring filter = soundboardFilter();
+  return runFileDialog(owner, false, filter.c_str(), static_cast<DWORD>(filter.size()),
+                       wide(std::string(kSoundboardExtension)).c_str(), L"",
+                       OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT);
+}
+
+std::optional<std::filesystem::path> chooseSoundboardExportPath(HWND owner, const std::string& proposed) {
+  std::wstring filter = soundboardFilter();
+  std::vector<std::filesystem::path> chosen =
+      runFileDialog(owner, true, filter.c_str(), static_cast<DWORD>(filter.size()),
+                    wide(std::string(kSoundboardExtension)).c_str(), wide(proposed), OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
 }
 
 std::optional<std::filesystem::path> chooseImageFile(App& app) {

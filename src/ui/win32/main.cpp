@@ -134,8 +134,8 @@ int run(HINSTANCE instance, int show) {
   fillHost(app);
   if (!registerWindowClasses(instance)) return 1;
   app.menu = buildMenuBar(app);
-  for (const View* view :
-       {&kMainView, &kInspectorView, &kWaveformView, &kStatusView, &kCaseView, &kEqualizerView, &kRoutingView})
+  for (const View* view : {&kMainView, &kInspectorView, &kWaveformView, &kStatusView, &kCaseView, &kEqualizerView,
+                           &kRoutingView, &kKeyChangesView, &kSoundboardsView})
     registerView(app, *view);
   HWND main = kMainView.create(app, nullptr);
   if (!main) return 1;
@@ -144,9 +144,10 @@ int run(HINSTANCE instance, int show) {
   app.audio = startAudioOutput(wasapiAudioBackend(), audioCallback, &app.chain);
   app.midi.engine = engine.get();
   app.midi.counts = &app.program.keyCounts;
-  app.midi.poster = {&app, [](void* user, AppMessage message, intptr_t first, void* second) {
-                       return postAppMessage(*static_cast<App*>(user), message, first, second);
+  app.midi.poster = {&app, [](void* user, AppMessage message, intptr_t first) {
+                       return postAppMessage(*static_cast<App*>(user), message, first, nullptr);
                      }};
+  app.midi.keySignatures = &app.keySignatures;
   app.midiInput = startMidiInput(winmmMidiBackend(), shellMidiCallbacks(app.midi));
 
   bool split = false;

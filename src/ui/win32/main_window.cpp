@@ -54,29 +54,10 @@ const Child kChildren[] = {
     {kKeyboardControl, Place::keyboard, kPianoClass, 0, ""},
 };
 
-struct Column {
-  const char* title;
-  int width;
-  int format;
-};
-const Column kRegisterColumns[] = {
+const ListColumn kRegisterColumns[] = {
     {"Name", 170, LVCFMT_LEFT}, {"1", 30, LVCFMT_CENTER}, {"2", 30, LVCFMT_CENTER}, {"3", 30, LVCFMT_CENTER}};
-const Column kStringColumns[] = {
+const ListColumn kStringColumns[] = {
     {"Key", 40, LVCFMT_RIGHT}, {"Name", 70, LVCFMT_LEFT}, {"", 26, LVCFMT_CENTER}, {"Frequency", 110, LVCFMT_RIGHT}};
-
-void addColumns(const App& app, HWND list, const Column* columns, int count) {
-  ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-  for (int i = 0; i < count; ++i) {
-    std::wstring title = wide(columns[i].title);
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
-    column.fmt = columns[i].format;
-    column.cx = scaled(app, columns[i].width);
-    column.pszText = title.data();
-    column.iSubItem = i;
-    SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
-  }
-}
 
 void fillDeviceList(HWND list) {
   SendMessageW(list, CB_RESETCONTENT, 0, 0);
@@ -109,8 +90,8 @@ void createChildren(App& app, HWND window) {
   app.inspector = kInspectorView.create(app, window);
   app.waveform = kWaveformView.create(app, window);
   app.caseView = kCaseView.create(app, window);
-  addColumns(app, app.registers, kRegisterColumns, 4);
-  addColumns(app, app.strings, kStringColumns, 4);
+  addColumns(app, app.registers, kRegisterColumns);
+  addColumns(app, app.strings, kStringColumns);
   fillDeviceList(GetDlgItem(window, kCtlOpenCLDevice));
   CheckDlgButton(window, kCtlWaveform, app.program.view.waveform ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(window, kCtlInspector, app.program.view.inspector ? BST_CHECKED : BST_UNCHECKED);
@@ -144,12 +125,11 @@ void onPreviewResults(App& app) {
   }
 }
 
-void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
+void onAppMessage(App& app, int message, WPARAM first) {
   switch (message) {
-    case kAppKeySignature:
-      // The key changes of a MIDI key signature come with their window; until then only the engine
-      // (told on the MIDI thread) follows it.
-      delete reinterpret_cast<std::u16string*>(second);
+    case kAppKeySignature:  // the engine took it on the MIDI thread already
+      while (std::unique_ptr<MidiKeySignature> change = app.keySignatures.take())
+        changeKey(app.program, app.keyChanges, change->key, change->source);
       break;
     case kAppKeysHeld:
       repaintKeyboard(app);
@@ -170,7 +150,7 @@ void onAppMessage(App& app, int message, WPARAM first, LPARAM second) {
 
 LRESULT mainHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_APP + kAppRenderStatus && message <= WM_APP + kAppMidiKey) {
-    onAppMessage(app, static_cast<int>(message - WM_APP), wParam, lParam);
+    onAppMessage(app, static_cast<int>(message - WM_APP), wParam);
     return 0;
   }
   switch (message) {
@@ -229,6 +209,7 @@ LRESULT mainHandle(App& app, HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_DESTROY:
       destroyViews(app);
       app.previews.close();
+      app.keySignatures.close();
       releaseLinkFonts(window);  // before the children go
       KillTimer(window, kStatusTimer);
       KillTimer(window, kPreviewTimer);
@@ -379,8 +360,6 @@ bool postAppMessage(App& app, AppMessage message, intptr_t first, void* second) 
   HWND window = app.main.load();
   return window && PostMessageW(window, WM_APP + message, static_cast<WPARAM>(first), reinterpret_cast<LPARAM>(second));
 }
-
-bool wakeForPreview(void* app) { return postAppMessage(*static_cast<App*>(app), kAppPreviewResult, 0, nullptr); }
 
 std::wstring wide(const std::string& text) { return utf8ToWide<wchar_t>(text); }
 std::string narrow(const wchar_t* text) { return wideToUtf8(std::wstring_view(text)); }

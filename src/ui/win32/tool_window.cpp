@@ -13,8 +13,8 @@ struct ToolEntry {
 constexpr ToolEntry kTools[] = {
     {Panel::equalizer, Tool::equalizer, &kEqualizerView},
     {Panel::midiRouting, Tool::routing, &kRoutingView},
-    {Panel::keyChanges, Tool::keys, nullptr},
-    {Panel::soundboards, Tool::soundboards, nullptr},
+    {Panel::keyChanges, Tool::keys, &kKeyChangesView},
+    {Panel::soundboards, Tool::soundboards, &kSoundboardsView},
 };
 
 const ToolEntry* entryOf(Panel panel) {

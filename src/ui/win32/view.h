@@ -85,5 +85,7 @@ extern const View kStatusView;     // the status bar and the render progress
 extern const View kCaseView;       // the case plan and its editor, the middle pane
 extern const View kEqualizerView;  // tool windows: made on first use, refreshed while they show
 extern const View kRoutingView;
+extern const View kKeyChangesView;
+extern const View kSoundboardsView;
 
 }  // namespace rellisk

@@ -19,7 +19,7 @@ constexpr ToolEntry kTools[] = {
 
 const ToolEntry* entryOf(Panel panel) {
   for (const ToolEntry& entry : kTools)
-    if (entry.panel == panel && entry.view) return &entry;
+    if (entry.panel == panel) return &entry;
   return nullptr;
 }
 

@@ -15,6 +15,10 @@
 //                           take of the same note clicked at REFERENCE and held, at the same time
 //                           after its onset
 //       reference RMS       the reference's level there
+//   rellisk-wine-oracle boost SAMPLES REFERENCE TAKE HZ...
+//       boost HZ DB         per frequency: how much louder the take clicked at frame TAKE is there
+//                           than the reference take clicked at REFERENCE (the same note), each over
+//                           one second from 50 ms after its onset: the energy within 40 cents of HZ
 //       equal yes|no        whether SAVED holds the preset as the program shows it once opened
 //   rellisk-wine-oracle registers PRESET
 //       register NAME       per register, in the register list's order
@@ -56,6 +60,16 @@
 //                           fitted to them (gauges adjusted or not)
 //       refitted N M        N of its M strings got another length
 //
+//   rellisk-wine-oracle stage-settings APPDATA INPUT KEYBOARD
+//                           the settings file under the folder APPDATA as the tool windows' checks
+//                           start from it: the equalizer flat and on, and the MIDI input INPUT
+//                           remembered with master keyboard KEYBOARD; the rest of the file stays
+//
+//   rellisk-wine-oracle settings APPDATA
+//       gains G...          the equalizer's gains in the settings file under APPDATA, as read at start
+//       enabled yes|no      whether the equalizer is on
+//       routing MASTER NAME per remembered MIDI input, its master keyboard
+//
 //   rellisk-wine-oracle ids
 //       NAME N              every command, control and dialog number the program uses, by name
 //
@@ -79,6 +93,7 @@
 #include "model/soundboard.h"
 #include "model/temperament.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "synth/loudness.h"
 #include "synth/opencl_device.h"
 #include "synth/render_context.h"
@@ -244,6 +259,56 @@ int silenced(const char* path, long reference, long take, long escape) {
   double after = rms(x, static_cast<size_t>(start), static_cast<size_t>(n));
   std::printf("silenced %.1f\nreference %.5f\n", 20 * std::log10(std::max(after, 1e-9) / std::max(level, 1e-9)),
               level);
+  return 0;
+}
+
+// The energy of one second of a take within 40 cents of `hz`, on a grid finer than the window's
+// resolution, so that a partial counts whole wherever it lies in the band.
+double bandEnergy(const std::vector<float>& x, size_t start, double hz) {
+  const size_t n = static_cast<size_t>(kRate);
+  double sum = 0;
+  for (double f = hz * std::exp2(-40 / 1200.0); f <= hz * std::exp2(40 / 1200.0); f += 0.25) {
+    double m = magnitudeAt(x, start, n, f);
+    sum += m * m;
+  }
+  return sum;
+}
+
+int boost(const char* path, long reference, long take, const std::vector<double>& frequencies) {
+  std::vector<float> x = readSamples(path);
+  if (reference < 0 || take < reference || static_cast<size_t>(take) >= x.size()) fail("the takes are not in the recording");
+  const size_t offset = static_cast<size_t>(0.05 * kRate), n = static_cast<size_t>(kRate);
+  const size_t from[2] = {onsetAfter(x, reference) + offset, onsetAfter(x, take) + offset};
+  if (from[0] + n > static_cast<size_t>(take) || from[1] + n > x.size()) fail("a take is too short after its onset");
+  for (double hz : frequencies)
+    std::printf("boost %.1f %.2f\n", hz, 10 * std::log10(std::max(bandEnergy(x, from[1], hz), 1e-30) /
+                                                         std::max(bandEnergy(x, from[0], hz), 1e-30)));
+  return 0;
+}
+
+int stageSettings(const char* appData, const char* input, int keyboard) {
+  loadSettings(std::filesystem::path(appData));
+  const float flat[kEqualizerBands] = {};
+  setEqualizerGains(flat);
+  setEqualizerEnabled(true);
+  setMasterKeyboard(utf8ToWide<char16_t>(input), keyboard);
+  std::string message;
+  if (!saveSettings(std::filesystem::path(appData), &message)) fail(message);
+  return 0;
+}
+
+int settingsFile(const char* appData) {
+  resetSettings();
+  loadSettings(std::filesystem::path(appData));
+  const Settings settings = currentSettings();
+  std::cout << "gains";
+  for (float gain : settings.gains) std::cout << " " << gain;
+  std::cout << "\nenabled " << (settings.isEnabled ? "yes" : "no") << "\n";
+  for (int i = 0; i < settings.routingCount; ++i) {
+    const InputRouting& routing = settings.routing[i];
+    std::cout << "routing " << masterKeyboard(routing.source) << " " << wideToUtf8(std::u16string_view(routing.source))
+              << "\n";
+  }
   return 0;
 }
 
@@ -592,6 +657,11 @@ int main(int argc, char** argv) {
   }
   if (command == "silenced" && argc == 6)
     return silenced(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
+  if (command == "boost" && argc >= 6) {
+    std::vector<double> frequencies;
+    for (int i = 5; i < argc; ++i) frequencies.push_back(std::atof(argv[i]));
+    return boost(argv[2], std::atol(argv[3]), std::atol(argv[4]), frequencies);
+  }
   if (command == "equal" && argc == 4) return equal(argv[2], argv[3]);
   if (command == "registers" && argc == 3) return registers(argv[2]);
   if (command == "strings" && (argc == 4 || argc == 6))
@@ -616,16 +686,18 @@ int main(int argc, char** argv) {
     return caseDragged(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atof(argv[6]), std::atof(argv[7]));
   if (command == "case-fitted" && argc == 6)
     return caseFitted(argv[2], argv[3], std::atoi(argv[4]), std::string_view(argv[5]) == "yes");
+  if (command == "settings" && argc == 3) return settingsFile(argv[2]);
+  if (command == "stage-settings" && argc == 5) return stageSettings(argv[2], argv[3], std::atoi(argv[4]));
   if (command == "ids" && argc == 2) {
     for (const NamedId& id : namedIds()) std::printf("%s %d\n", id.name, id.value);
     return 0;
   }
   fail("usage: facts PRESET KEY | click PRESET WIDTH HEIGHT SCALE KEY | pitch SAMPLES FROM HZ... | "
-       "silenced SAMPLES REFERENCE TAKE ESCAPE | "
+       "silenced SAMPLES REFERENCE TAKE ESCAPE | boost SAMPLES REFERENCE TAKE HZ... | "
        "equal PRESET SAVED | registers PRESET | strings PRESET REGISTER [A4 TEMPERAMENT] | "
        "inspector PRESET REGISTER ROW | tension PRESET REGISTER ROW TENSION | "
        "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | "
        "case-pixels DOCUMENT REGISTER WIDTH HEIGHT SCALE PIXELS | case-string DOCUMENT REGISTER ROW WIDTH HEIGHT SCALE | "
        "case-drag DOCUMENT REGISTER WIDTH HEIGHT SCALE MM | case-dragged PRESET SAVED REGISTER INDEX X Y | "
-       "case-fitted PRESET SAVED REGISTER yes|no | ids");
+       "case-fitted PRESET SAVED REGISTER yes|no | stage-settings APPDATA INPUT KEYBOARD | settings APPDATA | ids");
 }

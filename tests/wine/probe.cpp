@@ -42,6 +42,24 @@
 //   rellisk-probe dialog-pick CLASS ID N      choose entry N of a dialog's list or combo box
 //   rellisk-probe dialog-press CLASS ID       press a dialog's button, then wait up to 10 s for it to go
 //
+// The tool windows, each a top-level window of its own CLASS owned by the main window:
+//   rellisk-probe tool CLASS MS         wait for it to show: its title, client size, screen rectangle
+//                                       and window handle
+//   rellisk-probe tool-contents CLASS   every control of it: "control ID CLASS", then its state as
+//                                       tool-state prints it, and a list view's rows
+//   rellisk-probe tool-state CLASS ID   a control's text, whether it is enabled, and as its kind has
+//                                       them: checked, a slider's position, a drop-down list's
+//                                       selection and entries
+//   rellisk-probe tool-press CLASS ID   press a button, as a click does
+//   rellisk-probe tool-slide CLASS ID POS  drag a slider to POS: the thumb's moves, then its release
+//   rellisk-probe tool-list CLASS ID    a list view's rows, as `list` prints them
+//   rellisk-probe tool-columns CLASS ID "column WIDTH left|center|right TEXT" per column of a list view
+//   rellisk-probe tool-cell-rect CLASS ID ROW COLUMN  the screen rectangle of a list view's cell
+//   rellisk-probe tool-stops CLASS      "stop ID" per control Tab stops at, in the order Tab visits them
+//   rellisk-probe tool-focus CLASS      the control ID with the keyboard focus, and whether it is inside
+//   rellisk-probe key VK                a key pressed on the control with the keyboard focus
+//   rellisk-probe popup MS              wait for a pop-up menu of the program: its screen rectangle
+//
 // Status bars and menus live in the program's process: texts of controls that are not plain
 // window texts are read through a buffer allocated there.
 
@@ -423,6 +441,166 @@ int dropFile(HWND target, int x, int y, const std::wstring& path) {
              : 1;
 }
 
+// ---- The tool windows ----
+
+void printClientSize(HWND window) {
+  RECT r{};
+  GetClientRect(window, &r);
+  line("client", std::to_string(r.right) + " " + std::to_string(r.bottom));
+}
+
+int toolState(HWND control) {
+  line("text", utf8(controlText(control)));
+  line("enabled", IsWindowEnabled(control) ? "yes" : "no");
+  const std::wstring cls = className(control);
+  if (_wcsicmp(cls.c_str(), WC_BUTTONW) == 0)
+    line("checked", SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? "yes" : "no");
+  if (_wcsicmp(cls.c_str(), TRACKBAR_CLASSW) == 0)
+    line("position", std::to_string(SendMessageW(control, TBM_GETPOS, 0, 0)));
+  if (_wcsicmp(cls.c_str(), WC_COMBOBOXW) == 0) {
+    line("selected", std::to_string(SendMessageW(control, CB_GETCURSEL, 0, 0)));
+    const int count = static_cast<int>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[1024] = {};
+      if (SendMessageW(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) >= 1024) continue;
+      SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      line("item", utf8(text));
+    }
+  }
+  return 0;
+}
+
+// What a drag of the thumb tells the slider's window: a move to halfway, one to the end, then the
+// thumb's release and the end of the tracking.
+int slide(HWND slider, int position) {
+  const UINT message = (GetWindowLongW(slider, GWL_STYLE) & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
+  HWND parent = GetParent(slider);
+  const int from = static_cast<int>(SendMessageW(slider, TBM_GETPOS, 0, 0));
+  const LPARAM source = reinterpret_cast<LPARAM>(slider);
+  for (int step : {(from + position) / 2, position}) {
+    SendMessageW(slider, TBM_SETPOS, TRUE, step);
+    SendMessageW(parent, message, MAKEWPARAM(TB_THUMBTRACK, step), source);
+  }
+  SendMessageW(parent, message, MAKEWPARAM(TB_THUMBPOSITION, position), source);
+  SendMessageW(parent, message, MAKEWPARAM(TB_ENDTRACK, 0), source);
+  return 0;
+}
+
+int listColumns(HWND list) {
+  RemoteBuffer remote(list);
+  constexpr size_t kText = 1024, kChars = (RemoteBuffer::kSize - kText) / sizeof(wchar_t);
+  for (int column = 0;; ++column) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    c.pszText = reinterpret_cast<wchar_t*>(remote.at(kText));
+    c.cchTextMax = static_cast<int>(kChars);
+    if (!remote.write(&c, sizeof c)) return 1;
+    if (!SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), remote.at(0))) return column > 0 ? 0 : 1;
+    std::wstring text(kChars, L'\0');
+    if (!remote.read(&c, sizeof c) || !remote.read(text.data(), text.size() * sizeof(wchar_t), kText)) return 1;
+    text.resize(wcslen(text.c_str()));
+    const int align = c.fmt & LVCFMT_JUSTIFYMASK;
+    const char* format = align == LVCFMT_CENTER ? "center" : align == LVCFMT_RIGHT ? "right" : "left";
+    line("column", std::to_string(c.cx) + " " + format + " " + utf8(text));
+  }
+}
+
+// A cell's bounds: the first column's is its label's, since its bounds are the whole row's.
+int listCellRect(HWND list, int row, int column) {
+  RemoteBuffer remote(list);
+  RECT r{column == 0 ? LVIR_LABEL : LVIR_BOUNDS, column, 0, 0};  // the flags, then the column
+  if (!remote.write(&r, sizeof r) ||
+      !SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), remote.at(0)) || !remote.read(&r, sizeof r))
+    return 1;
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  printRect(r);
+  return 0;
+}
+
+// The controls Tab stops at: visible, enabled children with WS_TABSTOP, in the children's order.
+int tabStops(HWND window) {
+  for (HWND child : children(window)) {
+    LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (GetParent(child) == window && (style & WS_TABSTOP) && IsWindowVisible(child) && IsWindowEnabled(child))
+      line("stop", std::to_string(GetDlgCtrlID(child)));
+  }
+  return 0;
+}
+
+HWND focusOf(HWND main) {
+  GUITHREADINFO info{sizeof info};
+  GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+  return info.hwndFocus;
+}
+
+// The key goes through the program's message loop, as a typed one does.
+int pressKey(HWND main, UINT key) {
+  HWND focus = focusOf(main);
+  if (!focus) return 1;
+  const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+  PostMessageW(focus, WM_KEYDOWN, key, 1 | (scan << 16));
+  PostMessageW(focus, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000u);
+  return 0;
+}
+
+// -1: not a tool window's request.
+int toolRequest(HWND main, const std::wstring& request, int argc, wchar_t** argv) {
+  if (request == L"key" && argc == 3) return pressKey(main, static_cast<UINT>(_wtoi(argv[2])));
+  if (request == L"popup" && argc == 3) {
+    HWND menu = waitFor(static_cast<DWORD>(_wtol(argv[2])), [&] { return processWindow(main, L"#32768"); });
+    if (!menu) return 1;
+    RECT r{};
+    GetWindowRect(menu, &r);
+    printRect(r);
+    return 0;
+  }
+  if (request.rfind(L"tool", 0) != 0 || argc < 3) return -1;
+  if (request == L"tool" && argc == 4) {
+    HWND window = waitFor(static_cast<DWORD>(_wtol(argv[3])), [&] { return processWindow(main, argv[2]); });
+    if (!window) return 1;
+    line("title", utf8(windowText(window)));
+    printClientSize(window);
+    RECT r{};
+    GetWindowRect(window, &r);
+    printRect(r);
+    line("handle", std::to_string(reinterpret_cast<uintptr_t>(window)));
+    return 0;
+  }
+  HWND window = processWindow(main, argv[2]);
+  if (!window) {
+    line("error", "no such tool window");
+    return 1;
+  }
+  if (request == L"tool-stops" && argc == 3) return tabStops(window);
+  if (request == L"tool-contents" && argc == 3) {
+    for (HWND child : children(window)) {
+      if (GetParent(child) != window) continue;
+      line("control", std::to_string(GetDlgCtrlID(child)) + " " + utf8(className(child)));
+      toolState(child);
+      if (_wcsicmp(className(child).c_str(), WC_LISTVIEWW) == 0 && listRows(child) != 0) return 1;
+    }
+    return 0;
+  }
+  if (request == L"tool-focus" && argc == 3) {
+    HWND focus = focusOf(main);
+    line("id", std::to_string(focus ? GetDlgCtrlID(focus) : 0));
+    line("inside", focus && IsChild(window, focus) ? "yes" : "no");
+    return 0;
+  }
+  HWND control = argc >= 4 ? GetDlgItem(window, _wtoi(argv[3])) : nullptr;
+  if (!control) {
+    line("error", "no such control");
+    return 1;
+  }
+  if (request == L"tool-state" && argc == 4) return toolState(control);
+  if (request == L"tool-press" && argc == 4) return PostMessageW(control, BM_CLICK, 0, 0) ? 0 : 1;
+  if (request == L"tool-slide" && argc == 5) return slide(control, _wtoi(argv[4]));
+  if (request == L"tool-list" && argc == 4) return listRows(control);
+  if (request == L"tool-columns" && argc == 4) return listColumns(control);
+  if (request == L"tool-cell-rect" && argc == 6) return listCellRect(control, _wtoi(argv[4]), _wtoi(argv[5]));
+  return -1;
+}
+
 int run(int argc, wchar_t** argv) {
   std::wstring request = argc > 1 ? argv[1] : L"";
   if (request == L"window" && argc == 3) {
@@ -584,6 +762,7 @@ int run(int argc, wchar_t** argv) {
     return waitFor(10000, [&]() -> HWND { return IsWindow(dialog) && IsWindowVisible(dialog) ? nullptr : main; }) ? 0 : 1;
   }
   if (request == L"close" && argc == 2) return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (int result = toolRequest(main, request, argc, argv); result >= 0) return result;
   std::fprintf(stderr, "rellisk-probe: unknown request\n");
   return 2;
 }

@@ -1,9 +1,12 @@
 #include "synth/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
-#include <utility>
+#include <type_traits>
+
+#include "synth/simd.h"
 
 namespace rellisk {
 
@@ -40,6 +43,7 @@ std::optional<FftPlan> fftPlan(int32_t n) {
     }
     plan.scratchRe.assign(static_cast<size_t>(n), 0.0f);
     plan.scratchIm.assign(static_cast<size_t>(n), 0.0f);
+    plan.wide = wideVectorsSupported();
     return plan;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -48,13 +52,16 @@ std::optional<FftPlan> fftPlan(int32_t n) {
 
 namespace {
 
-// Runs of this many butterflies, loaded and stored as a whole, let the compiler use whole vectors.
-constexpr int32_t kRun = 4;
+template <int W>
+using Floats = Vec<float, W>;
+template <int W>
+using Ints = Vec<int32_t, W>;
 
 // x times the twiddle w = cos + i sin of a forward (e^{-i...}) or inverse (e^{+i...}) transform,
 // given by the table's cos and sin.
-template <bool inverse>
-inline void rotate(float xr, float xi, float c, float s, float& outR, float& outI) noexcept {
+template <bool inverse, class T, class C>
+[[gnu::always_inline]] inline void rotate(const T& xr, const T& xi, const C& c, const C& s, T& outR,
+                                          T& outI) noexcept {
   if constexpr (inverse) {
     outR = c * xr - s * xi;
     outI = c * xi + s * xr;
@@ -65,12 +72,11 @@ inline void rotate(float xr, float xi, float c, float s, float& outR, float& out
 }
 
 // Spans 2 and 4 over four points in place: their twiddles are 1 and -i (forward) or +i (inverse).
-template <bool inverse>
-inline void fourPoints(float& r0, float& i0, float& r1, float& i1, float& r2, float& i2, float& r3,
-                       float& i3) noexcept {
-  const float s0r = r0 + r1, s0i = i0 + i1, s1r = r0 - r1, s1i = i0 - i1;
-  const float s2r = r2 + r3, s2i = i2 + i3, s3r = r2 - r3, s3i = i2 - i3;
-  const float tr = inverse ? -s3i : s3i, ti = inverse ? s3r : -s3r;
+template <bool inverse, class T>
+[[gnu::always_inline]] inline void fourPoints(T& r0, T& i0, T& r1, T& i1, T& r2, T& i2, T& r3, T& i3) noexcept {
+  const T s0r = r0 + r1, s0i = i0 + i1, s1r = r0 - r1, s1i = i0 - i1;
+  const T s2r = r2 + r3, s2i = i2 + i3, s3r = r2 - r3, s3i = i2 - i3;
+  const T tr = inverse ? -s3i : s3i, ti = inverse ? s3r : -s3r;
   r0 = s0r + s2r;
   i0 = s0i + s2i;
   r2 = s0r - s2r;
@@ -81,184 +87,315 @@ inline void fourPoints(float& r0, float& i0, float& r1, float& i1, float& r2, fl
   i3 = s1i - ti;
 }
 
-// The span-8 butterfly of points lo and hi, with twiddle (c, s), stored at re[at], im[at] and four on.
-template <bool inverse>
-inline void eighthButterfly(float lr, float li, float hr, float hi, float c, float s, float* re, float* im,
-                            int32_t at) noexcept {
-  float tr, ti;
-  rotate<inverse>(hr, hi, c, s, tr, ti);
-  re[at] = lr + tr;
-  im[at] = li + ti;
-  re[at + 4] = lr - tr;
-  im[at + 4] = li - ti;
-}
-
-// Spans 2, 4 and 8 over each group of eight points, the group's points read through `load`(i, re, im)
-// (so that a permutation is read in the same pass) and written to re and im. Every index here is a
-// constant, so that the compiler keeps the points in registers.
-template <bool inverse, class Load>
-void firstThreeSpans(float* re, float* im, int32_t m, const Load& load) noexcept {
+// Spans 2, 4 and 8 over the eight points of a group, in bit-reversed order, in place.
+template <bool inverse, class T>
+[[gnu::always_inline]] inline void firstThreeSpans(T (&r)[8], T (&i)[8]) noexcept {
   constexpr float kHalfRoot = 0.70710678118654752f;
-  for (int32_t g = 0; g < m; g += 8) {
-    float r0, i0, r1, i1, r2, i2, r3, i3, r4, i4, r5, i5, r6, i6, r7, i7;
-    load(g, r0, i0);
-    load(g + 1, r1, i1);
-    load(g + 2, r2, i2);
-    load(g + 3, r3, i3);
-    load(g + 4, r4, i4);
-    load(g + 5, r5, i5);
-    load(g + 6, r6, i6);
-    load(g + 7, r7, i7);
-    fourPoints<inverse>(r0, i0, r1, i1, r2, i2, r3, i3);
-    fourPoints<inverse>(r4, i4, r5, i5, r6, i6, r7, i7);
-    eighthButterfly<inverse>(r0, i0, r4, i4, 1, 0, re, im, g);
-    eighthButterfly<inverse>(r1, i1, r5, i5, kHalfRoot, kHalfRoot, re, im, g + 1);
-    eighthButterfly<inverse>(r2, i2, r6, i6, 0, 1, re, im, g + 2);
-    eighthButterfly<inverse>(r3, i3, r7, i7, -kHalfRoot, kHalfRoot, re, im, g + 3);
+  constexpr float kCos[4] = {1, kHalfRoot, 0, -kHalfRoot}, kSin[4] = {0, kHalfRoot, 1, kHalfRoot};
+  fourPoints<inverse>(r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
+  fourPoints<inverse>(r[4], i[4], r[5], i[5], r[6], i[6], r[7], i[7]);
+  #pragma GCC unroll 8
+  for (int j = 0; j < 4; ++j) {
+    T tr, ti;
+    rotate<inverse>(r[j + 4], i[j + 4], kCos[j], kSin[j], tr, ti);
+    r[j + 4] = r[j] - tr;
+    i[j + 4] = i[j] - ti;
+    r[j] += tr;
+    i[j] += ti;
   }
 }
 
-// Spans 2q and 4q (q a multiple of kRun) in one pass over each group of 4q: the span-2q butterflies
-// of both halves, then the span-4q ones, each value going through the same operations as in two
-// passes. The group's quarters are passed apart, as pointers that do not overlap.
-template <bool inverse>
-void twoSpansOfGroup(float* __restrict r0, float* __restrict i0, float* __restrict r1, float* __restrict i1,
-                     float* __restrict r2, float* __restrict i2, float* __restrict r3, float* __restrict i3,
-                     const float* __restrict nearRe, const float* __restrict nearIm,
-                     const float* __restrict farRe, const float* __restrict farIm, int32_t q) noexcept {
-  // near: the twiddles of span 2q at k; far: those of span 4q at k (and at k + q, q further on).
-  for (int32_t k0 = 0; k0 < q; k0 += kRun) {
-    for (int32_t k = k0; k < k0 + kRun; ++k) {
-      float t1r, t1i, t3r, t3i;
-      rotate<inverse>(r1[k], i1[k], nearRe[k], nearIm[k], t1r, t1i);
-      rotate<inverse>(r3[k], i3[k], nearRe[k], nearIm[k], t3r, t3i);
-      const float a0r = r0[k] + t1r, a0i = i0[k] + t1i;
-      const float a1r = r0[k] - t1r, a1i = i0[k] - t1i;
-      const float a2r = r2[k] + t3r, a2i = i2[k] + t3i;
-      const float a3r = r2[k] - t3r, a3i = i2[k] - t3i;
-      float ur, ui, vr, vi;
-      rotate<inverse>(a2r, a2i, farRe[k], farIm[k], ur, ui);
-      rotate<inverse>(a3r, a3i, farRe[k + q], farIm[k + q], vr, vi);
-      r0[k] = a0r + ur;
-      i0[k] = a0i + ui;
-      r2[k] = a0r - ur;
-      i2[k] = a0i - ui;
-      r1[k] = a1r + vr;
-      i1[k] = a1i + vi;
-      r3[k] = a1r - vr;
-      i3[k] = a1i - vi;
+// v[0..W) as the rows of a W x W matrix, transposed in place, by the shuffles that map onto single
+// unpack, shuffle and lane-swap instructions.
+template <int W>
+[[gnu::always_inline]] inline void transpose(Floats<W>* v) noexcept {
+  using I = Ints<W>;
+  if constexpr (W == 4) {
+    const Floats<4> t0 = __builtin_shuffle(v[0], v[1], I{0, 4, 1, 5}), t1 = __builtin_shuffle(v[0], v[1], I{2, 6, 3, 7});
+    const Floats<4> t2 = __builtin_shuffle(v[2], v[3], I{0, 4, 1, 5}), t3 = __builtin_shuffle(v[2], v[3], I{2, 6, 3, 7});
+    v[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
+    v[1] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
+    v[2] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
+    v[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
+  } else {
+    static_assert(W == 8);
+    Floats<8> t[8], u[8];
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; j += 2) {
+      t[j] = __builtin_shuffle(v[j], v[j + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
+      t[j + 1] = __builtin_shuffle(v[j], v[j + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
     }
-  }
-}
-
-template <bool inverse>
-void twoSpans(float* re, float* im, const float* twRe, const float* twIm, int32_t m, int32_t q) noexcept {
-  for (int32_t g = 0; g < m; g += 4 * q) {
-    twoSpansOfGroup<inverse>(re + g, im + g, re + g + q, im + g + q, re + g + 2 * q, im + g + 2 * q,
-                             re + g + 3 * q, im + g + 3 * q, twRe + q, twIm + q, twRe + 2 * q, twIm + 2 * q, q);
-  }
-}
-
-// One span of 2h (h a multiple of kRun) over each group, its halves passed apart.
-template <bool inverse>
-void oneSpanOfGroup(float* __restrict r0, float* __restrict i0, float* __restrict r1, float* __restrict i1,
-                    const float* __restrict twRe, const float* __restrict twIm, int32_t h) noexcept {
-  for (int32_t k0 = 0; k0 < h; k0 += kRun) {
-    for (int32_t k = k0; k < k0 + kRun; ++k) {
-      float tr, ti;
-      rotate<inverse>(r1[k], i1[k], twRe[k], twIm[k], tr, ti);
-      const float lr = r0[k], li = i0[k];
-      r1[k] = lr - tr;
-      i1[k] = li - ti;
-      r0[k] = lr + tr;
-      i0[k] = li + ti;
-    }
-  }
-}
-
-template <bool inverse>
-void oneSpan(float* re, float* im, const float* twRe, const float* twIm, int32_t m, int32_t h) noexcept {
-  for (int32_t g = 0; g < m; g += 2 * h)
-    oneSpanOfGroup<inverse>(re + g, im + g, re + g + h, im + g + h, twRe + h, twIm + h, h);
-}
-
-// The radix-2 butterflies of m points (m a power of two dividing n), spans 2 to m, written to re
-// and im; `load`(i, re, im) reads the point that goes to position i, in bit-reversed order.
-template <bool inverse, class Load>
-void spans(const FftPlan& plan, float* re, float* im, int32_t m, const Load& load) noexcept {
-  if (m < 8) {  // the plain butterflies, for transforms too small to matter
-    for (int32_t i = 0; i < m; ++i) load(i, re[i], im[i]);
-    const float* cosTable = plan.cosTable.data();
-    const float* sinTable = plan.sinTable.data();
-    for (int32_t span = 2; span <= m; span *= 2) {
-      for (int32_t group = 0; group < m; group += span) {
-        for (int32_t k = 0; k < span / 2; ++k) {
-          const int32_t lo = group + k, hi = lo + span / 2, j = k * (plan.n / span);
-          float tr, ti;
-          rotate<inverse>(re[hi], im[hi], cosTable[j], sinTable[j], tr, ti);
-          re[hi] = re[lo] - tr;
-          im[hi] = im[lo] - ti;
-          re[lo] += tr;
-          im[lo] += ti;
-        }
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; j += 4) {
+      #pragma GCC unroll 8
+      for (int h = 0; h < 2; ++h) {
+        u[j + 2 * h] = __builtin_shuffle(t[j + h], t[j + h + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
+        u[j + 2 * h + 1] = __builtin_shuffle(t[j + h], t[j + h + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
       }
     }
-    return;
+    #pragma GCC unroll 8
+    for (int j = 0; j < 4; ++j) {
+      v[j] = __builtin_shuffle(u[j], u[j + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
+      v[j + 4] = __builtin_shuffle(u[j], u[j + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
+    }
   }
-  firstThreeSpans<inverse>(re, im, m, load);
+}
+
+template <int W>
+[[gnu::always_inline]] inline Floats<W> reversed(const Floats<W>& v) noexcept {
+  Ints<W> order;
+  #pragma GCC unroll 8
+  for (int l = 0; l < W; ++l) order[l] = W - 1 - l;
+  return __builtin_shuffle(v, order);
+}
+
+// The signal's point at index `at` (a float) or its W points from there (a vector), from separate
+// real and imaginary arrays or from pairs of real samples taken as one complex point each.
+struct SplitSource {
+  const float* re;
+  const float* im;
+  template <class T>
+  [[gnu::always_inline]] void operator()(int32_t at, T& r, T& i) const noexcept {
+    r = load<T>(re + at);
+    i = load<T>(im + at);
+  }
+};
+
+struct PairSource {
+  const float* samples;
+  template <class T>
+  [[gnu::always_inline]] void operator()(int32_t at, T& r, T& i) const noexcept {
+    if constexpr (std::is_same_v<T, float>) {
+      r = samples[2 * at];
+      i = samples[2 * at + 1];
+    } else {
+      constexpr int W = sizeof(T) / sizeof(float);
+      const T a = load<T>(samples + 2 * at), b = load<T>(samples + 2 * at + W);
+      Ints<W> even, odd;
+      #pragma GCC unroll 8
+      for (int l = 0; l < W; ++l) even[l] = 2 * l, odd[l] = 2 * l + 1;
+      r = __builtin_shuffle(a, b, even);
+      i = __builtin_shuffle(a, b, odd);
+    }
+  }
+};
+
+// The plain butterflies of m points, for transforms smaller than eight vectors.
+template <bool inverse, class Source>
+void plainTransform(const FftPlan& plan, int32_t m, const Source& source, float* re, float* im) noexcept {
+  const int32_t* rev = plan.bitReverse.data();
+  for (int32_t i = 0; i < m; ++i) source(rev[plan.n / m * i], re[i], im[i]);
+  const float* cosTable = plan.cosTable.data();
+  const float* sinTable = plan.sinTable.data();
+  for (int32_t span = 2; span <= m; span *= 2) {
+    for (int32_t group = 0; group < m; group += span) {
+      for (int32_t k = 0; k < span / 2; ++k) {
+        const int32_t lo = group + k, hi = lo + span / 2, j = k * (plan.n / span);
+        float tr, ti;
+        rotate<inverse>(re[hi], im[hi], cosTable[j], sinTable[j], tr, ti);
+        re[hi] = re[lo] - tr;
+        im[hi] = im[lo] - ti;
+        re[lo] += tr;
+        im[lo] += ti;
+      }
+    }
+  }
+}
+
+// Spans 2, 4 and 8 of m points (m at least 8 W) from the signal in natural order, written to re and
+// im in bit-reversed order. Position 8g + j holds the point at rev(j) m/8 + rev(g), so the W groups
+// whose rev(g) are c to c + W - 1 read whole vectors from each eighth of the signal; a transpose then
+// turns their lanes into runs of each group's points.
+template <int W, bool inverse, class Source>
+[[gnu::always_inline]] inline void firstPass(const FftPlan& plan, int32_t m, const Source& source, float* re,
+                                             float* im) noexcept {
+  constexpr int kEighthOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // rev(j) over three bits
+  const int32_t eighth = m / 8;
+  const int32_t* rev = plan.bitReverse.data();
+  const int32_t groupOf = plan.n / m * 8;  // rev[groupOf * c] is the group g with rev(g) = c
+  for (int32_t c = 0; c < eighth; c += W) {
+    Floats<W> r[8], i[8];
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) source(kEighthOf[j] * eighth + c, r[j], i[j]);
+    firstThreeSpans<inverse>(r, i);
+    #pragma GCC unroll 8
+    for (int part = 0; part < 8; part += W) {
+      transpose<W>(r + part);
+      transpose<W>(i + part);
+      #pragma GCC unroll 8
+      for (int l = 0; l < W; ++l) {
+        const int32_t at = 8 * rev[groupOf * (c + l)] + part;
+        store(re + at, r[part + l]);
+        store(im + at, i[part + l]);
+      }
+    }
+  }
+}
+
+// Spans 2q and 4q (q a multiple of W) in one pass over each group of 4q: the span-2q butterflies of
+// both halves, then the span-4q ones.
+template <int W, bool inverse>
+[[gnu::always_inline]] inline void twoSpans(float* re, float* im, const float* twRe, const float* twIm, int32_t m,
+                                            int32_t q) noexcept {
+  using F = Floats<W>;
+  // near: the twiddles of span 2q at k; far: those of span 4q at k (and at k + q, q further on).
+  const float *nearRe = twRe + q, *nearIm = twIm + q, *farRe = twRe + 2 * q, *farIm = twIm + 2 * q;
+  for (int32_t g = 0; g < m; g += 4 * q) {
+    float *r0 = re + g, *r1 = r0 + q, *r2 = r1 + q, *r3 = r2 + q;
+    float *i0 = im + g, *i1 = i0 + q, *i2 = i1 + q, *i3 = i2 + q;
+    for (int32_t k = 0; k < q; k += W) {
+      const F nr = load<F>(nearRe + k), ni = load<F>(nearIm + k);
+      F t1r, t1i, t3r, t3i;
+      rotate<inverse>(load<F>(r1 + k), load<F>(i1 + k), nr, ni, t1r, t1i);
+      rotate<inverse>(load<F>(r3 + k), load<F>(i3 + k), nr, ni, t3r, t3i);
+      const F x0r = load<F>(r0 + k), x0i = load<F>(i0 + k), x2r = load<F>(r2 + k), x2i = load<F>(i2 + k);
+      const F a0r = x0r + t1r, a0i = x0i + t1i, a1r = x0r - t1r, a1i = x0i - t1i;
+      const F a2r = x2r + t3r, a2i = x2i + t3i, a3r = x2r - t3r, a3i = x2i - t3i;
+      F ur, ui, vr, vi;
+      rotate<inverse>(a2r, a2i, load<F>(farRe + k), load<F>(farIm + k), ur, ui);
+      rotate<inverse>(a3r, a3i, load<F>(farRe + k + q), load<F>(farIm + k + q), vr, vi);
+      store(r0 + k, a0r + ur);
+      store(i0 + k, a0i + ui);
+      store(r2 + k, a0r - ur);
+      store(i2 + k, a0i - ui);
+      store(r1 + k, a1r + vr);
+      store(i1 + k, a1i + vi);
+      store(r3 + k, a1r - vr);
+      store(i3 + k, a1i - vi);
+    }
+  }
+}
+
+// One span of 2h (h a multiple of W) over each group.
+template <int W, bool inverse>
+[[gnu::always_inline]] inline void oneSpan(float* re, float* im, const float* twRe, const float* twIm, int32_t m,
+                                           int32_t h) noexcept {
+  using F = Floats<W>;
+  for (int32_t g = 0; g < m; g += 2 * h) {
+    float *r0 = re + g, *r1 = r0 + h, *i0 = im + g, *i1 = i0 + h;
+    for (int32_t k = 0; k < h; k += W) {
+      F tr, ti;
+      rotate<inverse>(load<F>(r1 + k), load<F>(i1 + k), load<F>(twRe + h + k), load<F>(twIm + h + k), tr, ti);
+      const F lr = load<F>(r0 + k), li = load<F>(i0 + k);
+      store(r1 + k, lr - tr);
+      store(i1 + k, li - ti);
+      store(r0 + k, lr + tr);
+      store(i0 + k, li + ti);
+    }
+  }
+}
+
+// The transform of the m-point signal that `source` reads (m a power of two dividing the plan's n),
+// written to re and im, which the source must not read.
+template <int W, bool inverse, class Source>
+[[gnu::always_inline]] inline void transform(const FftPlan& plan, int32_t m, const Source& source, float* re,
+                                             float* im) noexcept {
+  if (m < 8 * W) return plainTransform<inverse>(plan, m, source, re, im);
+  firstPass<W, inverse>(plan, m, source, re, im);
   const float* twRe = plan.twiddleRe.data();
   const float* twIm = plan.twiddleIm.data();
+  // Spans 16 to 2048 (pairs from 16 end there) block by block, each 16 KB block staying in the
+  // first-level cache through them; then the rest over the whole array.
+  constexpr int32_t kBlock = 2048;
+  const int32_t block = std::min(m, kBlock);
+  for (int32_t b = 0; b < m; b += block) {
+    for (int32_t span = 16; 2 * span <= block; span *= 4)
+      twoSpans<W, inverse>(re + b, im + b, twRe, twIm, block, span / 2);
+  }
   int32_t span = 16;
-  for (; 2 * span <= m; span *= 4) twoSpans<inverse>(re, im, twRe, twIm, m, span / 2);
-  if (span <= m) oneSpan<inverse>(re, im, twRe, twIm, m, span / 2);
+  while (2 * span <= block) span *= 4;
+  for (; 2 * span <= m; span *= 4) twoSpans<W, inverse>(re, im, twRe, twIm, m, span / 2);
+  if (span <= m) oneSpan<W, inverse>(re, im, twRe, twIm, m, span / 2);
+}
+
+template <int W, class Source>
+[[gnu::always_inline]] inline void transformEither(const FftPlan& plan, int32_t m, const Source& source, float* re,
+                                                   float* im, bool inverse) noexcept {
+  if (inverse)
+    transform<W, true>(plan, m, source, re, im);
+  else
+    transform<W, false>(plan, m, source, re, im);
 }
 
 }  // namespace
 
-void fft(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
-  const int32_t n = plan.n;
-  const int32_t* rev = plan.bitReverse.data();
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = rev[i];
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  fftOfBitReversed(plan, re, im, inverse);
+void fft(const FftPlan& plan, const float* inRe, const float* inIm, float* outRe, float* outIm,
+         bool inverse) noexcept {
+  withLanes(plan.wide, [&](auto lanes) {
+    transformEither<decltype(lanes)::value>(plan, plan.n, SplitSource{inRe, inIm}, outRe, outIm, inverse);
+  });
 }
 
-void fftOfBitReversed(const FftPlan& plan, float* re, float* im, bool inverse) noexcept {
-  const int32_t n = plan.n;
-  // In place: each group's points are all read before any is written.
-  auto load = [re, im](int32_t i, float& r, float& m) {
-    r = re[i];
-    m = im[i];
-  };
-  if (inverse)
-    spans<true>(plan, re, im, n, load);
-  else
-    spans<false>(plan, re, im, n, load);
+void fft(FftPlan& plan, float* re, float* im, bool inverse) noexcept {
+  fft(plan, re, im, plan.scratchRe.data(), plan.scratchIm.data(), inverse);
+  std::copy(plan.scratchRe.begin(), plan.scratchRe.end(), re);
+  std::copy(plan.scratchIm.begin(), plan.scratchIm.end(), im);
 }
 
 namespace {
 
 // X[k] = E + e^{-2 pi i k / n} O, with E = (Z[k] + conj Z[m-k]) / 2 the even samples' spectrum and
-// O = (Z[k] - conj Z[m-k]) / 2i the odd samples'. Bins k and m - k share their Z values; z holds
-// m + 1 values, Z[m] = Z[0]. From bin `first`, `count` bins and their mirrors.
-void separateHalves(const float* __restrict re, const float* __restrict im, const float* __restrict cosTable,
-                    const float* __restrict sinTable, float* __restrict outRe, float* __restrict outIm, int32_t m,
-                    int32_t first, int32_t count) noexcept {
-  for (int32_t k = first; k < first + count; ++k) {
-    const int32_t b = m - k;
-    const float evenRe = 0.5f * (re[k] + re[b]), evenIm = 0.5f * (im[k] - im[b]);
-    const float oddRe = 0.5f * (im[k] + im[b]), oddIm = -0.5f * (re[k] - re[b]);
-    const float wr = cosTable[k], wi = -sinTable[k];
-    outRe[k] = evenRe + wr * oddRe - wi * oddIm;
-    outIm[k] = evenIm + wr * oddIm + wi * oddRe;
+// O = (Z[k] - conj Z[m-k]) / 2i the odd samples'. Bins k and m - k share their Z values: given Z[k]
+// (zr, zi), Z[m-k] (br, bi) and w's cos and sin, writes bin k and bin m - k (mirror).
+struct SeparateHalves {
+  template <class T>
+  [[gnu::always_inline]] void operator()(const T& zr, const T& zi, const T& br, const T& bi, const T& c, const T& s,
+                                         T& outR, T& outI, T& mirrorR, T& mirrorI) const noexcept {
+    const T evenRe = 0.5f * (zr + br), evenIm = 0.5f * (zi - bi);
+    const T oddRe = 0.5f * (zi + bi), oddIm = -0.5f * (zr - br);
+    const T wr = c, wi = -s;
+    const T rotRe = wr * oddRe - wi * oddIm, rotIm = wr * oddIm + wi * oddRe;
+    outR = evenRe + rotRe;
+    outI = evenIm + rotIm;
     // Bin m - k: its even part is conj(E), its odd part conj(O), its twiddle -conj(w).
-    outRe[b] = evenRe - (wr * oddRe - wi * oddIm);
-    outIm[b] = -evenIm + (wr * oddIm + wi * oddRe);
+    mirrorR = evenRe - rotRe;
+    mirrorI = -evenIm + rotIm;
+  }
+};
+
+// Z[k] = (X[k] + conj X[m-k]) + i e^{2 pi i k / n} (X[k] - conj X[m-k]), whose m-point inverse holds
+// the even output samples in its real parts and the odd ones in its imaginary parts; Z[m-k] follows
+// from the same sum and difference: it is conj(sum) + i conj(w diff), since e^{2 pi i (m-k) / n} =
+// -conj(e^{2 pi i k / n}). Given X[k] (ar, ai), X[m-k] (br, bi) and w's cos and sin.
+struct JoinHalves {
+  template <class T>
+  [[gnu::always_inline]] void operator()(const T& ar, const T& ai, const T& br, const T& bi, const T& c, const T& s,
+                                         T& outR, T& outI, T& mirrorR, T& mirrorI) const noexcept {
+    const T sumRe = ar + br, sumIm = ai - bi;
+    const T diffRe = ar - br, diffIm = ai + bi;
+    const T rotRe = c * diffRe - s * diffIm, rotIm = c * diffIm + s * diffRe;  // w * diff
+    outR = sumRe - rotIm;
+    outI = sumIm + rotRe;
+    mirrorR = sumRe + rotIm;
+    mirrorI = rotRe - sumIm;
+  }
+};
+
+// `pair` over bins k = first, first + step... below `last` and their mirrors m - k: W at a time with
+// the mirrors' lanes reversed, then one at a time.
+template <int W, class Pair>
+[[gnu::always_inline]] inline void mirroredBins(const float* re, const float* im, const float* cosTable,
+                                                const float* sinTable, float* outRe, float* outIm, int32_t m,
+                                                int32_t first, int32_t last, const Pair& pair) noexcept {
+  using F = Floats<W>;
+  int32_t k = first;
+  for (; k + W <= last; k += W) {
+    const int32_t b = m - k - (W - 1);
+    F r, i, mr, mi;
+    pair(load<F>(re + k), load<F>(im + k), reversed<W>(load<F>(re + b)), reversed<W>(load<F>(im + b)),
+         load<F>(cosTable + k), load<F>(sinTable + k), r, i, mr, mi);
+    store(outRe + k, r);
+    store(outIm + k, i);
+    store(outRe + b, reversed<W>(mr));
+    store(outIm + b, reversed<W>(mi));
+  }
+  for (; k < last; ++k) {
+    float r, i, mr, mi;
+    pair(re[k], im[k], re[m - k], im[m - k], cosTable[k], sinTable[k], r, i, mr, mi);
+    outRe[k] = r;
+    outIm[k] = i;
+    outRe[m - k] = mr;
+    outIm[m - k] = mi;
   }
 }
 
@@ -271,20 +408,22 @@ void realForward(FftPlan& plan, const float* input, float* outRe, float* outIm) 
   const int32_t m = plan.n / 2;
   float* re = plan.scratchRe.data();
   float* im = plan.scratchIm.data();
-  // The bit reversal of i in m points is that of 2i in the plan's n = 2m.
-  const int32_t* rev = plan.bitReverse.data();
-  spans<false>(plan, re, im, m, [rev, input](int32_t i, float& r, float& s) {
-    const int32_t from = 2 * rev[2 * i];
-    r = input[from];
-    s = input[from + 1];
-  });
-  re[m] = re[0];  // Z is periodic in m: bin 0 pairs with itself
-  im[m] = im[0];
   const float* cosTable = plan.cosTable.data();
   const float* sinTable = plan.sinTable.data();
-  int32_t k = 0;
-  for (; k + kRun <= m / 2; k += kRun) separateHalves(re, im, cosTable, sinTable, outRe, outIm, m, k, kRun);
-  separateHalves(re, im, cosTable, sinTable, outRe, outIm, m, k, m / 2 + 1 - k);
+  withLanes(plan.wide, [&](auto lanes) {
+    constexpr int W = decltype(lanes)::value;
+    transform<W, false>(plan, m, PairSource{input}, re, im);
+    re[m] = re[0];  // Z is periodic in m: bin 0 pairs with itself
+    im[m] = im[0];
+    // Bins 0 to m/2 - 1 with their mirrors m to m/2 + 1; bin m/2 is its own mirror, unless m is 1.
+    mirroredBins<W>(re, im, cosTable, sinTable, outRe, outIm, m, 0, std::max(m / 2, 1), SeparateHalves{});
+    if (m >= 2) {
+      float r, i, mr, mi;
+      SeparateHalves{}(re[m / 2], im[m / 2], re[m / 2], im[m / 2], cosTable[m / 2], sinTable[m / 2], r, i, mr, mi);
+      outRe[m / 2] = mr;
+      outIm[m / 2] = mi;
+    }
+  });
 }
 
 void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float* out) noexcept {
@@ -293,42 +432,42 @@ void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float*
   float* zIm = plan.scratchIm.data();
   const float* cosTable = plan.cosTable.data();
   const float* sinTable = plan.sinTable.data();
-  // Z[k] = (X[k] + conj X[m-k]) + i e^{2 pi i k / n} (X[k] - conj X[m-k]): its m-point inverse holds
-  // the even output samples in its real parts and the odd ones in its imaginary parts. Bins 0 and
-  // m are taken as real. Z is made in order in `out` (its real parts, then its imaginary parts) and
-  // read from there in bit-reversed order by the transform's first pass.
+  // Z is made in order in `out` (its real parts, then its imaginary parts) and transformed from there
+  // into the scratch arrays. Bins 0 and m are taken as real.
   float* builtRe = out;
   float* builtIm = out + m;
-  builtRe[0] = re[0] + re[m];
-  builtIm[0] = re[0] - re[m];  // i * w * diff at k = 0, with w = 1
-  // Z[m-k] follows from the same sum and difference: it is conj(sum) + i conj(w diff), since
-  // e^{2 pi i (m-k) / n} = -conj(e^{2 pi i k / n}). Bin m/2 is its own mirror.
-  auto pair = [&](int32_t k, bool mirrored) {
-    const float aRe = re[k], aIm = im[k];
-    const float bRe = re[m - k], bIm = -im[m - k];
-    const float sumRe = aRe + bRe, sumIm = aIm + bIm;
-    const float diffRe = aRe - bRe, diffIm = aIm - bIm;
-    const float wr = cosTable[k], wi = sinTable[k];
-    const float rotRe = wr * diffRe - wi * diffIm, rotIm = wr * diffIm + wi * diffRe;  // w * diff
-    builtRe[k] = sumRe - rotIm;
-    builtIm[k] = sumIm + rotRe;
-    if (mirrored) {
-      builtRe[m - k] = sumRe + rotIm;
-      builtIm[m - k] = rotRe - sumIm;
+  withLanes(plan.wide, [&](auto lanes) {
+    constexpr int W = decltype(lanes)::value;
+    builtRe[0] = re[0] + re[m];
+    builtIm[0] = re[0] - re[m];  // i * w * diff at k = 0, with w = 1
+    mirroredBins<W>(re, im, cosTable, sinTable, builtRe, builtIm, m, 1, m / 2, JoinHalves{});
+    if (m >= 2) {
+      float r, i, mr, mi;
+      JoinHalves{}(re[m / 2], im[m / 2], re[m / 2], im[m / 2], cosTable[m / 2], sinTable[m / 2], r, i, mr, mi);
+      builtRe[m / 2] = r;
+      builtIm[m / 2] = i;
     }
-  };
-  for (int32_t k = 1; k < m / 2; ++k) pair(k, true);
-  if (m >= 2) pair(m / 2, false);
-  const int32_t* rev = plan.bitReverse.data();  // in m points, as for 2i in n
-  spans<true>(plan, zRe, zIm, m, [rev, builtRe, builtIm](int32_t i, float& r, float& s) {
-    const int32_t from = rev[2 * i];
-    r = builtRe[from];
-    s = builtIm[from];
+    transform<W, true>(plan, m, SplitSource{builtRe, builtIm}, zRe, zIm);
+    using F = Floats<W>;
+    int32_t j = 0;
+    if (m >= W) {
+      Ints<W> low, high;
+      #pragma GCC unroll 8
+      for (int l = 0; l < W; ++l) {
+        low[l] = l / 2 + (l % 2) * W;
+        high[l] = low[l] + W / 2;
+      }
+      for (; j < m; j += W) {
+        const F a = load<F>(zRe + j), b = load<F>(zIm + j);
+        store(out + 2 * j, __builtin_shuffle(a, b, low));
+        store(out + 2 * j + W, __builtin_shuffle(a, b, high));
+      }
+    }
+    for (; j < m; ++j) {
+      out[2 * j] = zRe[j];
+      out[2 * j + 1] = zIm[j];
+    }
   });
-  for (int32_t j = 0; j < m; ++j) {
-    out[2 * j] = zRe[j];
-    out[2 * j + 1] = zIm[j];
-  }
 }
 
 }  // namespace rellisk

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <new>
 #include <numbers>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "synth/fft.h"
+#include "synth/simd.h"
 #include "synth/string_render.h"
 
 namespace rellisk {
@@ -48,7 +47,6 @@ constexpr double kSlopeAt1k = 30.20129221664982;  // the lower slope p of the fi
 constexpr double kLevelOfSlopeChange = 51;       // dB
 constexpr double kLongestSpread = 30;            // slopes·distance past which a filter takes nothing
 constexpr double kSoneScale = 0.046871, kSoneOffset = 4.62, kSoneExponent = 0.2;
-constexpr int32_t kFollowedGap = 8;  // bins: a component further from the one before gets exp afresh
 
 double earWeight(double frequency) {
   double h = std::max(kEar[0].hz, frequency);
@@ -67,38 +65,46 @@ double earWeight(double frequency) {
 double erbHalfWidth(double frequency) { return kErbWidth * (kErbPerKHz * frequency / 1000 + 1) / 2; }
 
 // One channel's spectral components in rising frequency, a member per quantity so that runs of them
-// load as whole vectors.
+// load as whole vectors. The arrays have room for every bin analysed and kWideLanes more, which
+// past the last component are zeros, so that a vector that starts at any component may be loaded
+// whole.
 struct Components {
-  std::vector<int32_t> bin;
-  std::vector<double> frequency;  // Hz
-  std::vector<double> power;      // weighted by the ear
+  std::vector<float> frequency;  // Hz
+  std::vector<float> power;      // weighted by the ear
   // The filters' lower slope p flattens as the level around the component (within half a filter's
   // width) rises: it reaches the filters above it with p times this, whatever p is.
-  std::vector<double> slopeFactor;
-  size_t size() const { return bin.size(); }
-  void clear() {
-    bin.clear();
-    frequency.clear();
-    power.clear();
-    slopeFactor.clear();
+  std::vector<float> slopeFactor;
+  size_t count = 0;
+  size_t size() const { return count; }
+  void reserve(size_t bins) {
+    for (std::vector<float>* v : {&frequency, &power, &slopeFactor}) v->assign(bins + kWideLanes, 0.0f);
   }
-  void add(int32_t k, double f, double p) {
-    bin.push_back(k);
-    frequency.push_back(f);
-    power.push_back(p);
+  // Writes the component at the end, and keeps it only if `kept`: no branch on data that no
+  // predictor could follow.
+  void add(double f, double p, bool kept) {
+    frequency[count] = static_cast<float>(f);
+    power[count] = static_cast<float>(p);
+    count += kept;
+  }
+  // After the last `add` and before the slope factors are set.
+  void pad() {
+    for (std::vector<float>* v : {&frequency, &power, &slopeFactor})
+      std::fill(v->begin() + static_cast<std::ptrdiff_t>(count), v->end(), 0.0f);
   }
 };
 
 // What the analysis of n samples needs: the plan of F = 2M points, the window and its energy W, the
-// ear's weight of each bin analysed, and the transform's arrays. Kept per thread between notes,
-// since most notes are analysed at the same n.
+// ear's weight of each bin analysed, and the transform's arrays: the signal (zero past n, which is
+// only ever written below n) and its spectrum. Kept per thread between notes, since most notes are
+// analysed at the same n.
 struct Analysis {
   int64_t n = 0;
   FftPlan plan;
   std::vector<float> window;
   double windowEnergy = 0;
   std::vector<double> earWeights;  // bins 1 to the last analysed; entry 0 unused
-  std::vector<float> re, im;
+  std::vector<float> signalRe, signalIm, re, im;
+  Components lists[2];  // of the left and right channel
 };
 
 // Null when memory runs out.
@@ -121,8 +127,8 @@ Analysis* analysisFor(int64_t n) {
   const double binWidth = kSampleRate / (2 * M);
   cached.earWeights.assign(1, 0.0);
   for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) cached.earWeights.push_back(earWeight(k * binWidth));
-  cached.re.resize(2 * M);
-  cached.im.resize(2 * M);
+  for (std::vector<float>* v : {&cached.signalRe, &cached.signalIm, &cached.re, &cached.im}) v->assign(2 * M, 0.0f);
+  for (Components& list : cached.lists) list.reserve(cached.earWeights.size());
   cached.n = n;
   return &cached;
 }
@@ -131,7 +137,7 @@ Analysis* analysisFor(int64_t n) {
 // the whole runs inside the range: rounding as small as summing one by one, and no subtraction as
 // in a running sum, which would lose quiet ranges beside loud partials.
 constexpr size_t kSumRun = 32;
-double rangePower(const std::vector<double>& power, const std::vector<double>& runSums, size_t first, size_t last) {
+double rangePower(const std::vector<float>& power, const std::vector<double>& runSums, size_t first, size_t last) {
   double sum = 0;
   size_t j = first;
   for (; j < last && j % kSumRun != 0; ++j) sum += power[j];
@@ -143,76 +149,106 @@ double rangePower(const std::vector<double>& power, const std::vector<double>& r
 // The spectral components of both channels. The two real channels go through one complex
 // transform, left as the real part and right as the imaginary part, and are told apart by the
 // symmetry of a real signal's spectrum.
-void components(Analysis& a, const float* left, const float* right, Components (&lists)[2]) {
+void components(Analysis& a, const float* left, const float* right) {
+  Components (&lists)[2] = a.lists;
   const int64_t n = a.n;
   const int32_t F = a.plan.n;
-  // Written straight into bit-reversed order, which the transform would otherwise make first.
-  std::fill(a.re.begin(), a.re.end(), 0.0f);
-  std::fill(a.im.begin(), a.im.end(), 0.0f);
-  const int32_t* rev = a.plan.bitReverse.data();
   for (int64_t i = 0; i < n; ++i) {
-    a.re[rev[i]] = left[i] * a.window[i];
-    a.im[rev[i]] = right[i] * a.window[i];
+    a.signalRe[i] = left[i] * a.window[i];
+    a.signalIm[i] = right[i] * a.window[i];
   }
-  fftOfBitReversed(a.plan, a.re.data(), a.im.data(), false);
+  fft(a.plan, a.signalRe.data(), a.signalIm.data(), a.re.data(), a.im.data(), false);
 
   const double binWidth = kSampleRate / F;
   const double scale = kPowerScale / (4 * a.windowEnergy * F);  // |X|² is a quarter of these sums
-  for (Components& list : lists) list.clear();
+  for (Components& list : lists) list.count = 0;
   const int32_t bins = static_cast<int32_t>(a.earWeights.size());
   for (int32_t k = 1; k < bins; ++k) {
     double zr = a.re[k], zi = a.im[k], cr = a.re[F - k], ci = a.im[F - k];
     double powers[2] = {scale * ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)),
                         scale * ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr))};
-    for (int c = 0; c < 2; ++c) {
-      if (powers[c] > kLeastPower) lists[c].add(k, k * binWidth, powers[c] * a.earWeights[k]);
-    }
+    for (int c = 0; c < 2; ++c) lists[c].add(k * binWidth, powers[c] * a.earWeights[k], powers[c] > kLeastPower);
   }
+  for (Components& list : lists) list.pad();
 
   // Each component's level over half a filter width either side. Both edges rise with frequency, so
   // the window slides.
   std::vector<double> runSums;
   for (Components& list : lists) {
-    const std::vector<double>& f = list.frequency;
+    const std::vector<float>& f = list.frequency;
     runSums.assign((list.size() + kSumRun - 1) / kSumRun, 0.0);
     for (size_t j = 0; j < list.size(); ++j) runSums[j / kSumRun] += list.power[j];
-    list.slopeFactor.resize(list.size());
     size_t first = 0, last = 0;
     for (size_t j = 0; j < list.size(); ++j) {
       double h = erbHalfWidth(f[j]);
       while (f[first] < f[j] - h) ++first;
       while (last < list.size() && f[last] <= f[j] + h) ++last;
       double level = 10 * std::log10(std::max(rangePower(list.power, runSums, first, last), 1e-10));
-      list.slopeFactor[j] = std::max(0.1, 1 - (level - kLevelOfSlopeChange) * 0.35 / kSlopeAt1k);
+      list.slopeFactor[j] = static_cast<float>(std::max(0.1, 1 - (level - kLevelOfSlopeChange) * 0.35 / kSlopeAt1k));
     }
   }
 }
 
-// The excitation the components below a filter's centre fc give it: with g = (fc - f) / fc and the
-// lower slope p times each one's factor, w = g * p * factor, and each adds (1 + w) P exp(-w) while
-// w is below the spread past which it adds nothing. `perHz` is p / fc.
-double excitationFromBelow(const Components& list, size_t first, size_t last, double fc, double perHz) {
-  const double* f = list.frequency.data();
-  const double* power = list.power.data();
-  const double* factor = list.slopeFactor.data();
+// e^-w for w from 0 to kLongestSpread, to a few parts in 1e7: 2^k for the nearest integer k of
+// w log2 e, from the exponent bits, times the Taylor series of the rest (under half an octave).
+template <int W>
+[[gnu::always_inline]] inline Vec<float, W> expOfNegative(const Vec<float, W>& w) noexcept {
+  using F = Vec<float, W>;
+  using I = Vec<int32_t, W>;
+  constexpr float kRounder = 12582912.0f;  // 1.5 * 2^23: adding it leaves only the integer part
+  const F t = w * -1.44269504088896341f;
+  const F k = (t + kRounder) - kRounder;
+  const F x = (t - k) * 0.693147180559945309f;
+  F series = splat<F>(1.0f / 5040);
+  for (float term : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f}) series = series * x + term;
+  const I exponent = (__builtin_convertvector(k, I) + 127) << 23;
+  return series * (F)exponent;
+}
+
+// What the components [first, last) give the filter at fc: with the distance g = |fc - f| / fc and
+// the filter's slope p (times each component's factor below the centre, where it flattens), w = g p
+// and each adds (1 + w) P exp(-w) while w is below the spread past which it adds nothing. `perHz` is
+// p / fc. Summed a vector at a time, in float within runs of a few hundred and in double across them.
+template <int W, bool belowCentre>
+[[gnu::always_inline]] inline double spreadSum(const Components& list, size_t first, size_t last, double fc,
+                                               double perHz) noexcept {
+  using F = Vec<float, W>;
+  using I = Vec<int32_t, W>;
+  constexpr size_t kRunVectors = 64;
+  const float* f = list.frequency.data();
+  const float* power = list.power.data();
+  const float* factor = list.slopeFactor.data();
+  const F centre = splat<F>(static_cast<float>(fc)), slope = splat<F>(static_cast<float>(perHz));
+  const F spread = splat<F>(static_cast<float>(kLongestSpread));
+  I lane;
+  for (int i = 0; i < W; ++i) lane[i] = i;
   double sum = 0;
-  for (size_t j = first; j < last; ++j) {
-    const double w = (fc - f[j]) * perHz * factor[j];
-    if (w < kLongestSpread) sum += (1 + w) * power[j] * std::exp(-w);
+  for (size_t run = first; run < last; run += kRunVectors * W) {
+    const size_t runEnd = std::min(last, run + kRunVectors * W);
+    F partial{};
+    for (size_t j = run; j < runEnd; j += W) {
+      const F distance = belowCentre ? centre - load<F>(f + j) : load<F>(f + j) - centre;
+      F w = distance * slope;
+      if constexpr (belowCentre) w *= load<F>(factor + j);
+      const I counted = (w < spread) & (lane < static_cast<int32_t>(runEnd - j));
+      const F term = (1 + w) * load<F>(power + j) * expOfNegative<W>(w < spread ? w : spread);
+      partial += counted ? term : F{};
+    }
+    for (int i = 0; i < W; ++i) sum += partial[i];
   }
   return sum;
 }
 
-// Loudness in sone of one channel's components, over the filters whose step is `part` modulo
-// `parts` (so that parts of one channel can be summed on threads of their own, each with as many
-// high filters, which reach the most components, as low ones).
-double channelSone(const Components& list, double binWidth, int part, int parts) {
+// Loudness in sone of one channel's components.
+template <int W>
+[[gnu::always_inline]] inline double channelSone(const Components& list) noexcept {
   if (list.size() == 0) return 0;
-  const std::vector<double>& f = list.frequency;
-  const double flattest = *std::min_element(list.slopeFactor.begin(), list.slopeFactor.end());
+  const float* f = list.frequency.data();
+  const float* fEnd = f + list.size();
+  const float flattest = *std::min_element(list.slopeFactor.begin(), list.slopeFactor.begin() + list.size());
   const double floorSone = std::pow(kSoneOffset, kSoneExponent);
   double sone = 0;
-  for (int step = part; step < kErbSteps; step += parts) {
+  for (int step = 0; step < kErbSteps; ++step) {
     double e = kFirstErb + kErbStep * step;
     double fc = (std::pow(10.0, e / kErbNumberScale) - 1) * 1000 / kErbPerKHz;
     double p = 4 * fc / (2 * erbHalfWidth(fc));
@@ -220,56 +256,22 @@ double channelSone(const Components& list, double binWidth, int part, int parts)
     // The loudest component's flattened lower slope reaches furthest up.
     double lower = fc * (1 - kLongestSpread / (p * flattest));
     double upper = fc * (1 + kLongestSpread / p);
-    size_t begin = std::upper_bound(f.begin(), f.end(), lower) - f.begin();
-    size_t centre = std::lower_bound(f.begin() + begin, f.end(), fc) - f.begin();
-    size_t end = std::upper_bound(f.begin() + centre, f.end(), upper) - f.begin();
-    double excitation = excitationFromBelow(list, begin, centre, fc, perHz);
-    // Above the centre the slope is the same for every component and the bins are evenly spaced, so
-    // exp(-w) falls by one factor a bin: components a few bins apart follow from the one before.
-    if (centre != end) {
-      const double perBin = std::exp(-binWidth * perHz);
-      int32_t bin = list.bin[centre];
-      double fall = std::exp(-(f[centre] - fc) * perHz);
-      for (size_t j = centre; j != end; ++j) {
-        int32_t gap = list.bin[j] - bin;
-        if (gap > kFollowedGap) {
-          fall = std::exp(-(f[j] - fc) * perHz);
-        } else {
-          for (; gap > 0; --gap) fall *= perBin;
-        }
-        bin = list.bin[j];
-        double w = (f[j] - fc) * perHz;
-        if (w < kLongestSpread) excitation += (1 + w) * list.power[j] * fall;
-      }
-    }
+    size_t begin = std::upper_bound(f, fEnd, lower) - f;
+    size_t centre = std::lower_bound(f + begin, fEnd, fc) - f;
+    size_t end = std::upper_bound(f + centre, fEnd, upper) - f;
+    double excitation =
+        spreadSum<W, true>(list, begin, centre, fc, perHz) + spreadSum<W, false>(list, centre, end, fc, perHz);
     double specific = kSoneScale * (std::pow(excitation + kSoneOffset, kSoneExponent) - floorSone);
     if (specific > 0) sone += kErbStep * specific;
   }
   return sone;
 }
 
-// The sone of both channels. The filters' sums are most of the work and independent of each other,
-// so they are shared among a few threads while this one takes its own share; a thread that cannot
-// be started leaves its share to this one. The parts are added in a fixed order.
-double soneOfBoth(const Components (&lists)[2], double binWidth) {
-  constexpr int kPartsPerChannel = 2, kTasks = 2 * kPartsPerChannel;
-  double partial[kTasks] = {};
-  auto task = [&](int t) {
-    partial[t] = channelSone(lists[t / kPartsPerChannel], binWidth, t % kPartsPerChannel, kPartsPerChannel);
-  };
-  std::vector<std::thread> helpers;
-  int started = 1;  // task 0 is this thread's
-  try {
-    helpers.reserve(kTasks - 1);
-    for (; started < kTasks; ++started) helpers.emplace_back(task, started);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  task(0);
-  for (int t = started; t < kTasks; ++t) task(t);
-  for (std::thread& helper : helpers) helper.join();
+double soneOfBoth(const Components (&lists)[2]) {
   double sone = 0;
-  for (double part : partial) sone += part;
+  withLanes(wideVectorsSupported(), [&](auto lanes) {
+    for (const Components& list : lists) sone += channelSone<decltype(lanes)::value>(list);
+  });
   return sone;
 }
 
@@ -282,9 +284,8 @@ double noteLoudness(const float* left, const float* right, int64_t count) {
     try {
       Analysis* analysis = analysisFor(n);
       if (!analysis) return NAN;
-      Components lists[2];
-      components(*analysis, left, right, lists);
-      sone = soneOfBoth(lists, kSampleRate / analysis->plan.n);
+      components(*analysis, left, right);
+      sone = soneOfBoth(analysis->lists);
     } catch (const std::bad_alloc&) {
       return NAN;
     }

@@ -3,9 +3,8 @@
 // excitation over auditory filters, specific loudness summed in sone), and the search for the
 // plucking force that brings a string's note to one fixed loudness.
 //
-// Threads: everything here may run on any thread but the audio thread (it allocates, and
-// noteLoudness shares its sums with three short-lived threads of its own); a render runs on the
-// caller's own render context.
+// Threads: everything here may run on any thread but the audio thread (it allocates); a render
+// runs on the caller's own render context.
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,77 @@
+#pragma once
+// Vectors of W lanes for the hot loops of the transforms and the loudness model, written once over
+// the lane count. The baseline x86-64 build runs them at 4 float lanes (SSE2); `withLanes` runs them
+// at 8 where the processor has AVX2 and FMA, inlined into a function compiled for those, so that one
+// source serves both.
+//
+// GCC notes that a function taking or returning 8-lane vectors would pass them otherwise in a file
+// compiled without AVX. These helpers are inlined, and the kernels built on them have internal
+// linkage, so no such call ever crosses files: the note is turned off for the files that include this.
+//
+// Threads: any.
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace rellisk {
+
+template <class T, int W>
+using Vec [[gnu::vector_size(sizeof(T) * W)]] = T;
+
+// The lane counts of float vectors on the two paths.
+inline constexpr int kNarrowLanes = 4, kWideLanes = 8;
+
+// Whether this processor (and its system) runs AVX2 and FMA. Checked once.
+inline bool wideVectorsSupported() {
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  }();
+  return supported;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline V load(const T* from) noexcept {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void store(T* to, const V& v) noexcept {
+  std::memcpy(to, &v, sizeof v);
+}
+
+template <class V>
+using LaneOf = std::remove_cvref_t<decltype(std::declval<V>()[0])>;
+
+template <class V>
+[[gnu::always_inline]] inline V splat(LaneOf<V> x) noexcept {
+  return V{} + x;
+}
+
+template <int W>
+using Lanes = std::integral_constant<int, W>;
+
+// Compiled for AVX2 and FMA, with everything it calls inlined into it, so that the kernels it runs
+// are compiled for them too. Only called where `wideVectorsSupported` holds.
+template <class Body>
+[[gnu::target("avx2,fma"), gnu::flatten]] void runWide(const Body& body) {
+  body(Lanes<kWideLanes>{});
+}
+
+// Runs `body`(Lanes<W>{}) at 8 lanes when `wide` (which only a caller that has checked
+// `wideVectorsSupported` may set), else at 4.
+template <class Body>
+inline void withLanes(bool wide, const Body& body) {
+  if (wide)
+    runWide(body);
+  else
+    body(Lanes<kNarrowLanes>{});
+}
+
+}  // namespace rellisk

@@ -6,7 +6,8 @@
 //       first), for the preset's lowest string, beside the 661-sample (15 ms) lead the voice gives its
 //       tail; and the time until the whole tail is in.
 //   (b2) the same for a 10-key chord released at once with the manuals coupled (every register on the
-//       lower keyboard, 30 strings): each tail's time from its key's noteOff, beside the same lead.
+//       lower keyboard, 30 strings): each tail's time from its key's noteOff, beside the same lead; and
+//       the time until every tail of the chord is whole.
 //   (b3) renderBlock while another thread holds the engine lock, against the same block with the lock
 //       free: the audio thread plays on from the voices it holds instead of waiting.
 //   (c) the whole preset rendered from an empty cache, in seconds of wall time. Goal: under 3 s on 15
@@ -52,7 +53,7 @@ struct Figures {
   std::string lowestString;
   double chordMean = -1, chordMax = -1;
   int chordTails = 0, chordLate = 0, chordStrings = 0, chordLateStages = 0;
-  double chordDampersLate = -1;
+  double chordDampersLate = -1, chordWhole = -1;
   double heldBlock = -1, freeBlock = -1;
   double renderSeconds = -1;
   int strings = 0;
@@ -278,6 +279,7 @@ void BM_ReleaseTailsCoupledChord(benchmark::State& state) {
   });
   std::vector<double> waits;
   double dampersLate = 0;  // the longest a stage came after the voice needed it
+  double whole = 0;        // noteOff to every tail of the chord whole, summed over the chords
   int strings = 0;
   const int32_t cutBefore = engine->lateTailStages.load();
   for (auto _ : state) {
@@ -328,7 +330,9 @@ void BM_ReleaseTailsCoupledChord(benchmark::State& state) {
       if (allDone) break;  // the rest failed to render
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double chord = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(chord);
+    whole += chord;
     while (engine->releaseJobsInFlight.load() > 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
@@ -349,6 +353,7 @@ void BM_ReleaseTailsCoupledChord(benchmark::State& state) {
   figures.chordStrings = strings;
   figures.chordLateStages = engine->lateTailStages.load() - cutBefore;
   figures.chordDampersLate = dampersLate;
+  figures.chordWhole = whole / static_cast<double>(state.iterations());
   state.counters["tails_late"] = late;
 }
 BENCHMARK(BM_ReleaseTailsCoupledChord)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -441,9 +446,11 @@ int main(int argc, char** argv) {
     if (figures.chordMean >= 0)
       std::printf("noteOff to tails installed, 10-key chord with the manuals coupled (%d strings), each tail from its "
                   "key's noteOff: mean %.2f ms, longest %.2f ms, %d of %d tails later than the %.1f ms lead; %d "
-                  "later stages came after their voice had begun to go back to its note, at worst %.2f ms late\n",
+                  "later stages came after their voice had begun to go back to its note, at worst %.2f ms late; every "
+                  "tail whole in %.1f ms\n",
                   figures.chordStrings, figures.chordMean * 1000, figures.chordMax * 1000, figures.chordLate,
-                  figures.chordTails, kReleaseLead / 44.1, figures.chordLateStages, figures.chordDampersLate * 1000);
+                  figures.chordTails, kReleaseLead / 44.1, figures.chordLateStages, figures.chordDampersLate * 1000,
+                  figures.chordWhole * 1000);
     if (figures.heldBlock >= 0)
       std::printf("renderBlock, 512 frames, while another thread holds the engine lock for 20 ms: %.3f ms, %.2fx the "
                   "same block with the lock free (%.3f ms)\n",

@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "play/continuations.h"
 #include "play/random.h"
+#include "synth/release.h"
+#include "synth/string_render.h"
 #include "test_support/allocation_counter.h"
 
 namespace rellisk {
@@ -373,8 +375,9 @@ TEST(HeldNotes, AChordHeldPastItsNotesRingsAsLongerNotesWouldAndIsDampedAlikeWhe
   }
 }
 
-// A released voice's tail comes in stages and ends whole; where a stage runs out before the next has
-// come, the voice goes back to its note, so the sound goes on rather than stopping.
+// A released voice's tail comes in stages and ends whole, the same as the tail rendered at once; where
+// a stage runs out before the next has come, the voice goes back to its note, so the sound goes on
+// rather than stopping.
 TEST_F(EngineTest, ATailComesInStagesAndAStageThatRunsOutGivesWayToTheNote) {
   render({testRegister(1)});
   noteOn(*engine, 60, 127, 1);
@@ -389,7 +392,19 @@ TEST_F(EngineTest, ATailComesInStagesAndAStageThatRunsOutGivesWayToTheNote) {
     Voice& v = engine->voices[0];
     ASSERT_TRUE(v.active && v.tail);
     EXPECT_FALSE(v.tailPartial);
-    EXPECT_EQ(v.tail->value.count(), releaseTailCount(v.entry.samples->value.count(), v.tailStart, v.entry.damping, 0.1));
+    const Samples& tail = v.tail->value;
+    EXPECT_EQ(tail.count(), releaseTailCount(v.entry.samples->value.count(), v.tailStart, v.entry.damping, 0.1));
+    RenderContextPtr context(createRenderContext());
+    auto atOnce = renderRelease(context.get(), tail.count(), v.tailStart, releaseSettings(v.entry.damping, false, 0, 0),
+                                v.entry.string, v.entry.ramp, v.entry.soundboard->value);
+    ASSERT_TRUE(atOnce);
+    float largest = 0, top = 0;
+    for (int32_t i = 0; i < tail.count(); ++i) {
+      top = std::max({top, std::fabs(atOnce->left()[i]), std::fabs(atOnce->right()[i])});
+      largest = std::max({largest, std::fabs(tail.left()[i] - atOnce->left()[i]),
+                          std::fabs(tail.right()[i] - atOnce->right()[i])});
+    }
+    EXPECT_LT(largest, 1e-6f * top);
     // As if the next stage were late: the voice holds only the tail's first 256 samples.
     StereoBuffer stage;
     stage.count = 256;

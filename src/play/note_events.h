@@ -59,10 +59,8 @@ struct ReleaseJob;
 
 struct ReleaseHandoff {
   ReleaseJob* job = nullptr;  // from the engine's spare jobs, with its references
-  bool noiseOnly = false;     // the job only carries what the string's release-noise tail is made of
-  int32_t key = 0;
-  int32_t keyboard = 0;
-  int64_t frame = 0;  // the engine frame of the release
+  // The job only carries what the release-noise tail of its voice (by serial) is made of.
+  bool noiseOnly = false;
 };
 
 }  // namespace rellisk

@@ -96,6 +96,7 @@ struct Voice {
   // The gain with which a continuing voice plays: it eases to 0 where the sound in hand runs out
   // before the next segment has come, and back to 1 once it has.
   float hold = 1;
+  bool awaitsTail = false;  // a release's noise alone, silent until the noise is made
 };
 
 struct PlaybackSettings {

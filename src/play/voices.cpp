@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <utility>
 
 #include "model/pitch.h"
 #include "play/noise.h"
@@ -262,6 +263,7 @@ bool playSlot(Synth& engine, Voice (&voices)[kVoiceCount], Voice& v, bool resona
     if (v.delay > 0) return true;
     fadeEarlierVoices(voices, v);
   }
+  if (v.awaitsTail) return true;
   int32_t slot = resonance ? slotOf(resonator, v.entry.string.id) : -1;
   if (slot >= 0) {
     ScratchPair pair = scratch(resonator);
@@ -499,7 +501,6 @@ void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, Relea
     int32_t buffers = engine.noiseBufferCount;
     noise = engine.noiseBuffers[static_cast<int32_t>(buffers * uniform()) % buffers];
   }
-  const int64_t frame = engine.framesRendered.load(std::memory_order_relaxed);
   const int32_t first = count;
   auto handOn = [&](const KeyMapEntry& entry, bool noiseOnly) -> ReleaseJob* {
     if (engine.spareJobCount == 0 || count == kSpareJobs) return nullptr;
@@ -512,7 +513,7 @@ void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, Relea
     job->scrapeTerm = scrape;
     job->noise = noise;
     addReference(noise);
-    out[count++] = {job, noiseOnly, key, keyboard, frame};
+    out[count++] = {job, noiseOnly};
     return job;
   };
 
@@ -540,7 +541,8 @@ void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, Relea
     job->releaseSample = releaseSample;
     job->noteSamples = noteSamples;
   }
-  // Strings whose voices were stolen or had ended still get the damper landing on them.
+  // Strings whose voices were stolen or had ended still get the damper landing on them: a voice of
+  // their own, in line with the other strings' tails, that waits for its noise to be made.
   if (!wasDown || !settings.releaseNoise) return;
   int noiseOnly = 0;
   for (const KeyMapEntry& entry : engine.keyMap->keys[k][key]) {
@@ -548,41 +550,46 @@ void releaseKey(Synth& engine, int key, int releaseVelocity, int keyboard, Relea
     const Uuid& id = entry.string.id;
     bool covered = std::any_of(out + first, out + count, [&](const ReleaseHandoff& h) { return h.job->entry.string.id == id; }) ||
                    std::find(cut, cut + cutCount, id) != cut + cutCount;
-    if (!covered && handOn(entry, true)) ++noiseOnly;
+    ReleaseJob* job = covered ? nullptr : handOn(entry, true);
+    if (!job) continue;
+    ++noiseOnly;
+    job->serial = ++engine.serialCounter;
+    Voice& voice = takeSlot(engine);
+    startVoice(voice, entry, key, keyboard, job->serial);
+    voice.delay = kReleaseLead;
+    voice.released = true;
+    voice.awaitsTail = true;
+    voice.crossfade = kCrossfade;
   }
 }
 
 // What key releases left: their tails posted to the workers, and the release-noise tails made here
-// and started in line with them. Not the audio thread.
+// for the voices that wait for them (a voice that cannot get its noise goes). Not the audio thread.
 void finishHandoffs(Synth& engine, const ReleaseHandoff* handoffs, int32_t count) {
   freeRetiredVoices(engine);
   for (int32_t i = 0; i < count; ++i)
     if (!handoffs[i].noiseOnly) postReleaseJob(engine, handoffs[i].job);
-  bool started = false;
   for (int32_t i = 0; i < count; ++i) {
-    const ReleaseHandoff& h = handoffs[i];
-    if (!h.noiseOnly) continue;
-    ReleaseJob* job = h.job;
+    if (!handoffs[i].noiseOnly) continue;
+    ReleaseJob* job = handoffs[i].job;
     const PlaybackSettings& s = job->settings;
-    if (SamplesBlob* tail = makeNoiseOnlyTail(job->entry, job->noise, s.releaseLevel, job->releaseTerm,
-                                              s.scrapeLevel, job->scrapeTerm)) {
+    SamplesBlob* tail =
+        makeNoiseOnlyTail(job->entry, job->noise, s.releaseLevel, job->releaseTerm, s.scrapeLevel, job->scrapeTerm);
+    {
       std::unique_lock guard(engine.engineLock);
-      uint64_t serial = ++engine.serialCounter;
-      Voice& voice = takeSlot(engine);
-      startVoice(voice, job->entry, h.key, h.keyboard, serial);
-      // In line with the other strings' tails, however long the release took to come here.
-      const int64_t since = engine.framesRendered.load(std::memory_order_relaxed) - h.frame;
-      voice.delay = static_cast<int32_t>(std::max<int64_t>(0, kReleaseLead - since));
-      voice.released = true;
-      voice.tail = tail;
-      voice.crossfade = kCrossfade;
-      started = true;
+      if (Voice* voice = voiceWithSerial(engine, job->serial); voice && tail) {
+        voice->tail = std::exchange(tail, nullptr);
+        voice->awaitsTail = false;
+      } else if (voice) {
+        retireVoice(engine, *voice);
+      }
     }
+    dropReference(tail);
     releaseEntry(job->entry);
     dropReference(job->noise);
     delete job;
   }
-  if (started) freeRetiredVoices(engine);
+  freeRetiredVoices(engine);
 }
 
 // Fills the spare jobs up again, leaving room for the releases not yet finished. The jobs are made

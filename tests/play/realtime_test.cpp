@@ -74,8 +74,8 @@ TEST_F(EngineTest, BlockRendersAllocateNothingWhileVoicesComeAndGoAndKeyMapsChan
 }
 
 // Events posted for a block land on exactly the frame they name: the samples are those of the same
-// events made between blocks cut at those frames. Offline, so that both take the engine lock at every
-// block.
+// events made between blocks cut at those frames, the release noise that a release thread adds later
+// included. Offline, so that both take the engine lock at every block.
 TEST(PostedNoteEvents, LandOnTheirFrameWithinTheBlock) {
   if (!ensureOpenCL(nullptr)) GTEST_SKIP() << "no OpenCL device";
   const Register reg = testRegister(2);
@@ -84,14 +84,22 @@ TEST(PostedNoteEvents, LandOnTheirFrameWithinTheBlock) {
     int32_t frame;
     NoteEventKind kind;
     int key;
+    int times = 1;
   };
-  const Event events[] = {{0, 300, NoteEventKind::on, 60}, {0, 301, NoteEventKind::on, 61},
-                          {3, 900, NoteEventKind::off, 60}, {6, 517, NoteEventKind::allOff, 0}};
+  const Event events[] = {{0, 300, NoteEventKind::on, 60},
+                          {0, 301, NoteEventKind::on, 61},
+                          {3, 900, NoteEventKind::off, 60},
+                          // Presses enough to steal the voice of 61, whose release is then its noise alone.
+                          {4, 100, NoteEventKind::on, 60, kVoiceCount},
+                          {5, 700, NoteEventKind::off, 61},
+                          {6, 517, NoteEventKind::allOff, 0}};
   auto output = [&](bool posted) {
     SynthPtr engine(createSynthEngine(nullptr, nullptr, 11));
     EXPECT_TRUE(engine);
     if (!engine) return std::vector<float>{};
     setOfflineRendering(*engine, true);
+    setReleaseNoise(*engine, true, -10, -10);
+    while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Soundboard board = plainBoard();
     requestRender(*engine, &reg, 1, 1.0, board);
     flush(engine->renderQueue);
@@ -109,18 +117,22 @@ TEST(PostedNoteEvents, LandOnTheirFrameWithinTheBlock) {
       for (const Event& e : events) {
         if (e.block != b) continue;
         if (posted) {
-          EXPECT_TRUE(postNoteEvent(*engine, {e.kind, static_cast<int16_t>(e.key), 90, 1, 0}, e.frame));
+          for (int i = 0; i < e.times; ++i)
+            EXPECT_TRUE(postNoteEvent(*engine, {e.kind, static_cast<int16_t>(e.key), 90, 1, 0}, e.frame));
           continue;
         }
         renderBlock(*engine, left.data() + done, right.data() + done, e.frame - done);
         done = e.frame;
-        if (e.kind == NoteEventKind::on) noteOn(*engine, e.key, 90, 1);
-        if (e.kind == NoteEventKind::off) noteOff(*engine, e.key, 90, 1);
-        if (e.kind == NoteEventKind::allOff) allNotesOff(*engine);
+        for (int i = 0; i < e.times; ++i) {
+          if (e.kind == NoteEventKind::on) noteOn(*engine, e.key, 90, 1);
+          if (e.kind == NoteEventKind::off) noteOff(*engine, e.key, 90, 1);
+          if (e.kind == NoteEventKind::allOff) allNotesOff(*engine);
+        }
         if (e.kind == NoteEventKind::off) awaitTail(e.key);  // before the voice comes to its tail
       }
       renderBlock(*engine, left.data() + done, right.data() + done, 1000 - done);
-      if (posted && b == 3) awaitTail(60);
+      for (const Event& e : events)
+        if (posted && e.block == b && e.kind == NoteEventKind::off) awaitTail(e.key);
       all.insert(all.end(), left.begin(), left.end());
     }
     return all;

@@ -65,6 +65,12 @@
 //                           start from it: the equalizer flat and on, and the MIDI input INPUT
 //                           remembered with master keyboard KEYBOARD; the rest of the file stays
 //
+//   rellisk-wine-oracle spellings PRESET REGISTER KEY SHARPS
+//       string ROW NAME HZ sounding|silent  per string of the register on KEY, with the key
+//                           signature of SHARPS (negative for flats) applied: its string list row
+//   rellisk-wine-oracle soundboard FILE ID NAME
+//       levels N, resonances N  writes a soundboard of that identifier and name to FILE
+//
 //   rellisk-wine-oracle settings APPDATA
 //       gains G...          the equalizer's gains in the settings file under APPDATA, as read at start
 //       enabled yes|no      whether the equalizer is on
@@ -643,6 +649,41 @@ int caseFitted(const char* presetPath, const char* savedPath, int reg, bool adju
   return 0;
 }
 
+int spellings(const char* presetPath, int index, int key, int sharps) {
+  Document document = read(presetPath);
+  Register& reg = registerAt(document, index);
+  applyKeySignature(reg, sharps);
+  std::vector<int> rows = stringRows(reg);
+  std::vector<bool> sounding = soundingStrings(reg);
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const size_t i = static_cast<size_t>(rows[row]);
+    if (stringKey(reg, reg.strings[i]) != key) continue;
+    std::printf("string %zu %s %.6f %s\n", row, std::string(reg.strings[i].name.view()).c_str(),
+                reg.strings[i].frequency, sounding[i] ? "sounding" : "silent");
+  }
+  return 0;
+}
+
+// Eight bands from 90 Hz to 5 kHz, each level its own, and one body resonance.
+int soundboard(const char* path, const char* id, const char* name) {
+  Soundboard board;
+  board.id = id;
+  board.name = name;
+  board.lowFrequency = 90;
+  board.highFrequency = 5000;
+  board.levelCount = 8;
+  for (int i = 0; i < board.levelCount; ++i) {
+    board.left[i] = 1.25f * static_cast<float>(-i);
+    board.right[i] = 0.5f * static_cast<float>(i) - 2;
+  }
+  board.resonanceCount = 1;
+  board.resonances[0] = {180, 40, 3};
+  std::string message;
+  if (!writeSoundboard(board, path, &message)) fail(message);
+  std::printf("levels %d\nresonances %d\n", board.levelCount, board.resonanceCount);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -688,6 +729,9 @@ int main(int argc, char** argv) {
     return caseFitted(argv[2], argv[3], std::atoi(argv[4]), std::string_view(argv[5]) == "yes");
   if (command == "settings" && argc == 3) return settingsFile(argv[2]);
   if (command == "stage-settings" && argc == 5) return stageSettings(argv[2], argv[3], std::atoi(argv[4]));
+  if (command == "spellings" && argc == 6)
+    return spellings(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  if (command == "soundboard" && argc == 5) return soundboard(argv[2], argv[3], argv[4]);
   if (command == "ids" && argc == 2) {
     for (const NamedId& id : namedIds()) std::printf("%s %d\n", id.name, id.value);
     return 0;
@@ -699,5 +743,6 @@ int main(int argc, char** argv) {
        "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | "
        "case-pixels DOCUMENT REGISTER WIDTH HEIGHT SCALE PIXELS | case-string DOCUMENT REGISTER ROW WIDTH HEIGHT SCALE | "
        "case-drag DOCUMENT REGISTER WIDTH HEIGHT SCALE MM | case-dragged PRESET SAVED REGISTER INDEX X Y | "
-       "case-fitted PRESET SAVED REGISTER yes|no | stage-settings APPDATA INPUT KEYBOARD | settings APPDATA | ids");
+       "case-fitted PRESET SAVED REGISTER yes|no | stage-settings APPDATA INPUT KEYBOARD | settings APPDATA | "
+       "spellings PRESET REGISTER KEY SHARPS | soundboard FILE ID NAME | ids");
 }

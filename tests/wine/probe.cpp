@@ -59,6 +59,10 @@
 //   rellisk-probe tool-focus CLASS      the control ID with the keyboard focus, and whether it is inside
 //   rellisk-probe key VK                a key pressed on the control with the keyboard focus
 //   rellisk-probe popup MS              wait for a pop-up menu of the program: its screen rectangle
+//   rellisk-probe tool-select CLASS ID ROW  select a row of a list view, as a click does
+//   rellisk-probe tool-groups CLASS ID  "groups N" (0 without group view), then "item ROW HEADER" per
+//                                       row of a list view: the header of the group it shows in
+//   rellisk-probe tool-drop CLASS PATH  drop the file PATH on the window, as `drop` does
 //
 // Status bars and menus live in the program's process: texts of controls that are not plain
 // window texts are read through a buffer allocated there.
@@ -368,6 +372,7 @@ int messageBox(HWND main, const std::wstring& wanted, const std::wstring& press,
     return 1;
   }
   line("text", printable(windowText(text)));
+  line("title", utf8(windowText(box)));
   HWND target = childOf(box, L"Button", &press);
   if (!target) return 1;
   line("pressed", utf8(press));
@@ -543,6 +548,37 @@ int pressKey(HWND main, UINT key) {
   return 0;
 }
 
+// Each row's group, asked for through an LVITEM, then the group's header through an LVGROUP, both in
+// the program's process.
+int listGroups(HWND list) {
+  RemoteBuffer remote(list);
+  constexpr size_t kText = 1024, kChars = (RemoteBuffer::kSize - kText) / sizeof(wchar_t);
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  // Without group view (Wine's list views have none) every row's header is "none".
+  line("groups", std::to_string(SendMessageW(list, LVM_ISGROUPVIEWENABLED, 0, 0) ? SendMessageW(list, LVM_GETGROUPCOUNT, 0, 0) : 0));
+  for (int row = 0; row < rows; ++row) {
+    LVITEMW item{};
+    item.mask = LVIF_GROUPID;
+    item.iItem = row;
+    if (!remote.write(&item, sizeof item) || !SendMessageW(list, LVM_GETITEMW, 0, remote.at(0)) ||
+        !remote.read(&item, sizeof item))
+      return 1;
+    LVGROUP group{};
+    group.cbSize = sizeof group;
+    group.mask = LVGF_HEADER;
+    group.pszHeader = reinterpret_cast<wchar_t*>(remote.at(kText));
+    group.cchHeader = static_cast<int>(kChars);
+    std::wstring header(kChars, L'\0');
+    if (!remote.write(&group, sizeof group) ||
+        SendMessageW(list, LVM_GETGROUPINFO, static_cast<WPARAM>(item.iGroupId), remote.at(0)) < 0 ||
+        !remote.read(header.data(), header.size() * sizeof(wchar_t), kText))
+      header.clear();
+    header.resize(wcslen(header.c_str()));
+    line("item", std::to_string(row) + " " + (header.empty() ? "none" : utf8(header)));
+  }
+  return 0;
+}
+
 // -1: not a tool window's request.
 int toolRequest(HWND main, const std::wstring& request, int argc, wchar_t** argv) {
   if (request == L"key" && argc == 3) return pressKey(main, static_cast<UINT>(_wtoi(argv[2])));
@@ -581,6 +617,7 @@ int toolRequest(HWND main, const std::wstring& request, int argc, wchar_t** argv
     }
     return 0;
   }
+  if (request == L"tool-drop" && argc == 4) return dropFile(window, 10, 10, argv[3]);
   if (request == L"tool-focus" && argc == 3) {
     HWND focus = focusOf(main);
     line("id", std::to_string(focus ? GetDlgCtrlID(focus) : 0));
@@ -598,6 +635,8 @@ int toolRequest(HWND main, const std::wstring& request, int argc, wchar_t** argv
   if (request == L"tool-list" && argc == 4) return listRows(control);
   if (request == L"tool-columns" && argc == 4) return listColumns(control);
   if (request == L"tool-cell-rect" && argc == 6) return listCellRect(control, _wtoi(argv[4]), _wtoi(argv[5]));
+  if (request == L"tool-select" && argc == 5) return selectListRow(control, _wtoi(argv[4]));
+  if (request == L"tool-groups" && argc == 4) return listGroups(control);
   return -1;
 }
 

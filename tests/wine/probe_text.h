@@ -22,10 +22,11 @@ inline std::string utf8(const std::wstring& text) {
   return out;
 }
 
-// Tabs inside texts (menu accelerators) print as "\t", so that every result stays one line.
+// Tabs inside texts (menu accelerators) print as "\t" and line breaks (in questions) as "\n", so
+// that every result stays one line.
 inline std::string printable(const std::wstring& text) {
   std::string out;
-  for (char c : utf8(text)) out += c == '\t' ? std::string("\\t") : std::string(1, c);
+  for (char c : utf8(text)) out += c == '\t' ? std::string("\\t") : c == '\n' ? std::string("\\n") : std::string(1, c);
   return out;
 }
 

@@ -5,7 +5,7 @@
 // The first pass reads the signal in natural order and writes each group of eight points where the
 // bit reversal puts it, with their first three spans done; the spans after that go two at a time,
 // within blocks that stay in the first-level cache and then over the whole array. Every pass works
-// on whole vectors, of 8 lanes where the processor has AVX2 and FMA and of 4 elsewhere.
+// on whole vectors, of 8 lanes where the processor has AVX2 and of 4 elsewhere.
 //
 // Threads: a plan is read-only for the out-of-place `fft`, so any number of threads may share it
 // there; the in-place `fft`, `realForward` and `halfSpectrumInverse` use the plan's scratch arrays,

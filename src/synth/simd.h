@@ -1,8 +1,11 @@
 #pragma once
 // Vectors of W lanes for the hot loops of the transforms and the loudness model, written once over
 // the lane count. The baseline x86-64 build runs them at 4 float lanes (SSE2); `withLanes` runs them
-// at 8 where the processor has AVX2 and FMA, inlined into a function compiled for those, so that one
-// source serves both.
+// at 8 where the processor has AVX2, inlined into a function compiled for it, so that one source
+// serves both. Not for FMA as well: a fused multiply-add rounds once where the two operations round
+// twice, and which of a butterfly's products the compiler fuses differs between its real and
+// imaginary parts, so that a signal would round differently as the one or the other (the loudness
+// of a channel would then depend on which side it is), for no gain in these memory-bound passes.
 //
 // GCC notes that a function taking or returning 8-lane vectors would pass them otherwise in a file
 // compiled without AVX. These helpers are inlined, and the kernels built on them have internal
@@ -25,11 +28,11 @@ using Vec [[gnu::vector_size(sizeof(T) * W)]] = T;
 // The lane counts of float vectors on the two paths.
 inline constexpr int kNarrowLanes = 4, kWideLanes = 8;
 
-// Whether this processor (and its system) runs AVX2 and FMA. Checked once.
+// Whether this processor (and its system) runs AVX2. Checked once.
 inline bool wideVectorsSupported() {
   static const bool supported = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx2");
   }();
   return supported;
 }
@@ -57,10 +60,10 @@ template <class V>
 template <int W>
 using Lanes = std::integral_constant<int, W>;
 
-// Compiled for AVX2 and FMA, with everything it calls inlined into it, so that the kernels it runs
-// are compiled for them too. Only called where `wideVectorsSupported` holds.
+// Compiled for AVX2, with everything it calls inlined into it, so that the kernels it runs are
+// compiled for it too. Only called where `wideVectorsSupported` holds.
 template <class Body>
-[[gnu::target("avx2,fma"), gnu::flatten]] void runWide(const Body& body) {
+[[gnu::target("avx2"), gnu::flatten]] void runWide(const Body& body) {
   body(Lanes<kWideLanes>{});
 }
 

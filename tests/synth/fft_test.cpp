@@ -87,6 +87,25 @@ TEST(Fft, MatchesDoublePrecisionDftBothWays) {
   }
 }
 
+// The transform of i x is i times that of x, to the bit, on either path: a signal rounds the same
+// in the imaginary parts as in the real ones, so that the two channels that share a transform are
+// treated alike.
+TEST(Fft, ASignalInTheImaginaryPartsTransformsAsInTheRealOnes) {
+  for (const bool wide : lanePaths()) {
+    for (int32_t n : {16, 512, 8192}) {
+      const std::vector<float> x = whiteNoise(static_cast<size_t>(n), 5u), zero(static_cast<size_t>(n), 0.0f);
+      std::optional<FftPlan> plan = planFor(n, wide);
+      ASSERT_TRUE(plan);
+      std::vector<float> realRe(x.size()), realIm(x.size()), imagRe(x.size()), imagIm(x.size());
+      fft(*plan, x.data(), zero.data(), realRe.data(), realIm.data(), false);
+      fft(*plan, zero.data(), x.data(), imagRe.data(), imagIm.data(), false);
+      int differing = 0;
+      for (size_t k = 0; k < x.size(); ++k) differing += imagRe[k] != -realIm[k] || imagIm[k] != realRe[k];
+      EXPECT_EQ(differing, 0) << n << " " << wide;
+    }
+  }
+}
+
 // From 16 points the bins pair off a vector at a time; from 128 the half-size transform is on
 // whole vectors too.
 TEST(Fft, RealForwardGivesTheLowerHalfOfTheDft) {

@@ -93,17 +93,31 @@ struct Components {
   }
 };
 
-// What the analysis of n samples needs: the plan of F = 2M points, the window and its energy W, the
-// ear's weight of each bin analysed, and the transform's arrays: the signal (zero past n, which is
-// only ever written below n) and its spectrum. Kept per thread between notes, since most notes are
-// analysed at the same n.
+// The F-point transform of a signal s that is zero from F/2 on, as four transforms of Q = F/4
+// points: X[4k + r] is the Q-point transform of y_r[i] = (s[i] + (-i)^r s[i + Q]) w^{ri}, w =
+// e^{-2 pi i / F}, which are the first two spans of the F-point transform taken by decimation in
+// frequency with the zero half left out. Four transforms that each fit the second-level cache take
+// less time than the whole one, which does not. w^{ri} is the product of w^{r a B} and w^{r b}
+// with i = a B + b, from two short tables.
+constexpr int32_t kTwistRun = 128;  // B
+struct QuarterTwist {
+  std::vector<float> runRe, runIm;    // w^{r a B}, a < Q/B, for r = 1 to 3 one after the other
+  std::vector<float> stepRe, stepIm;  // w^{r b}, b < B, likewise
+};
+
+// What the analysis of n samples needs: the transform size F = 2M and the plan of its quarters, the
+// window and its energy W, the ear's weight of each bin analysed, and the transform's arrays: the
+// signal (zero past n, which is only ever written below n), one quarter's input and the spectrum,
+// quarter after quarter. Kept per thread between notes, since most notes are analysed at the same n.
 struct Analysis {
   int64_t n = 0;
-  FftPlan plan;
+  int32_t F = 0;
+  FftPlan plan;  // of F/4 points
+  QuarterTwist twist;
   std::vector<float> window;
   double windowEnergy = 0;
   std::vector<double> earWeights;  // bins 1 to the last analysed; entry 0 unused
-  std::vector<float> signalRe, signalIm, re, im;
+  std::vector<float> signalRe, signalIm, quarterRe, quarterIm, re, im;
   Components lists[2];  // of the left and right channel
 };
 
@@ -112,11 +126,25 @@ Analysis* analysisFor(int64_t n) {
   thread_local Analysis cached;
   if (cached.n == n) return &cached;
   cached.n = 0;
-  int32_t M = 1;
+  int32_t M = 4;  // so that a quarter of F has at least the 2 points of a plan
   while (M < n) M *= 2;
-  std::optional<FftPlan> plan = fftPlan(2 * M);
+  const int32_t F = 2 * M, Q = M / 2;
+  std::optional<FftPlan> plan = fftPlan(Q);
   if (!plan) return nullptr;
   cached.plan = std::move(*plan);
+  const int32_t run = std::min(Q, kTwistRun);
+  QuarterTwist& twist = cached.twist;
+  for (std::vector<float>* v : {&twist.runRe, &twist.runIm}) v->resize(static_cast<size_t>(3 * (Q / run)));
+  for (std::vector<float>* v : {&twist.stepRe, &twist.stepIm}) v->resize(static_cast<size_t>(3 * run));
+  for (int32_t r = 1; r <= 3; ++r) {
+    auto root = [F, r](int32_t i, std::vector<float>& re, std::vector<float>& im, size_t at) {
+      const double angle = -2 * std::numbers::pi * static_cast<double>(r * i) / F;
+      re[at] = static_cast<float>(std::cos(angle));
+      im[at] = static_cast<float>(std::sin(angle));
+    };
+    for (int32_t a = 0; a < Q / run; ++a) root(a * run, twist.runRe, twist.runIm, static_cast<size_t>((r - 1) * (Q / run) + a));
+    for (int32_t b = 0; b < run; ++b) root(b, twist.stepRe, twist.stepIm, static_cast<size_t>((r - 1) * run + b));
+  }
   cached.window.resize(n);
   cached.windowEnergy = 0;
   for (int64_t i = 0; i < n; ++i) {
@@ -124,26 +152,89 @@ Analysis* analysisFor(int64_t n) {
     cached.window[i] = static_cast<float>(w);
     cached.windowEnergy += w * w;
   }
-  const double binWidth = kSampleRate / (2 * M);
+  const double binWidth = kSampleRate / F;
   cached.earWeights.assign(1, 0.0);
   for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) cached.earWeights.push_back(earWeight(k * binWidth));
-  for (std::vector<float>* v : {&cached.signalRe, &cached.signalIm, &cached.re, &cached.im}) v->assign(2 * M, 0.0f);
+  for (std::vector<float>* v : {&cached.signalRe, &cached.signalIm}) v->assign(M, 0.0f);
+  for (std::vector<float>* v : {&cached.quarterRe, &cached.quarterIm}) v->assign(Q, 0.0f);
+  for (std::vector<float>* v : {&cached.re, &cached.im}) v->assign(F, 0.0f);
   for (Components& list : cached.lists) list.reserve(cached.earWeights.size());
+  cached.F = F;
   cached.n = n;
   return &cached;
+}
+
+// y_r of the signal for points [from, to) (see QuarterTwist), a T (a float or a vector) at a time.
+template <class T>
+[[gnu::always_inline]] inline void twistQuarter(Analysis& a, int r, int32_t from, int32_t to) noexcept {
+  const int32_t Q = a.plan.n;
+  const int32_t run = std::min(Q, kTwistRun), runs = Q / run;
+  constexpr int32_t kLanes = sizeof(T) / sizeof(float);
+  const float *s0r = a.signalRe.data(), *s0i = a.signalIm.data();
+  const float *s1r = s0r + Q, *s1i = s0i + Q;
+  const QuarterTwist& t = a.twist;
+  for (int32_t i = from; i < to; i += kLanes) {
+    T sr = load<T>(s0r + i), si = load<T>(s0i + i);
+    const T ur = load<T>(s1r + i), ui = load<T>(s1i + i);
+    // s[i] + (-i)^r s[i + Q]
+    switch (r) {
+      case 0: sr += ur, si += ui; break;
+      case 1: sr += ui, si -= ur; break;
+      case 2: sr -= ur, si -= ui; break;
+      default: sr -= ui, si += ur; break;
+    }
+    if (r != 0) {
+      const size_t ra = static_cast<size_t>((r - 1) * runs + i / run), rb = static_cast<size_t>((r - 1) * run + i % run);
+      const float hr = t.runRe[ra], hi = t.runIm[ra];
+      const T lr = load<T>(t.stepRe.data() + rb), li = load<T>(t.stepIm.data() + rb);
+      const T wr = hr * lr - hi * li, wi = hr * li + hi * lr;
+      const T yr = sr * wr - si * wi;
+      si = si * wr + sr * wi;
+      sr = yr;
+    }
+    store(a.quarterRe.data() + i, sr);
+    store(a.quarterIm.data() + i, si);
+  }
+}
+
+// The F-point transform of the signal into re and im, quarter r at r Q: X[4k + r] at r Q + k.
+void quarterTransforms(Analysis& a) noexcept {
+  const int32_t Q = a.plan.n;
+  for (int r = 0; r < 4; ++r) {
+    withLanes(a.plan.wide, [&](auto lanes) {
+      using F = Vec<float, decltype(lanes)::value>;
+      constexpr int32_t W = decltype(lanes)::value;
+      const int32_t whole = std::min(Q, kTwistRun) >= W ? Q : 0;
+      twistQuarter<F>(a, r, 0, whole);
+      twistQuarter<float>(a, r, whole, Q);
+    });
+    fft(a.plan, a.quarterRe.data(), a.quarterIm.data(), a.re.data() + r * Q, a.im.data() + r * Q, false);
+  }
 }
 
 // The sum of power[first, last). Sums of runs of kSumRun values, each taken directly, stand in for
 // the whole runs inside the range: rounding as small as summing one by one, and no subtraction as
 // in a running sum, which would lose quiet ranges beside loud partials.
 constexpr size_t kSumRun = 32;
+
+// values[0, count) added in four interleaved sums, so that the additions do not wait on each other.
+template <class T>
+double sumOf(const T* values, size_t count) {
+  double sums[4] = {};
+  size_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    for (size_t u = 0; u < 4; ++u) sums[u] += values[j + u];
+  }
+  for (; j < count; ++j) sums[0] += values[j];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 double rangePower(const std::vector<float>& power, const std::vector<double>& runSums, size_t first, size_t last) {
-  double sum = 0;
-  size_t j = first;
-  for (; j < last && j % kSumRun != 0; ++j) sum += power[j];
-  for (; j + kSumRun <= last; j += kSumRun) sum += runSums[j / kSumRun];
-  for (; j < last; ++j) sum += power[j];
-  return sum;
+  const size_t runsFrom = std::min(last, (first + kSumRun - 1) / kSumRun * kSumRun);
+  const size_t runsTo = std::max(runsFrom, last / kSumRun * kSumRun);
+  return sumOf(power.data() + first, runsFrom - first) +
+         sumOf(runSums.data() + runsFrom / kSumRun, (runsTo - runsFrom) / kSumRun) +
+         sumOf(power.data() + runsTo, last - runsTo);
 }
 
 // The spectral components of both channels. The two real channels go through one complex
@@ -152,19 +243,21 @@ double rangePower(const std::vector<float>& power, const std::vector<double>& ru
 void components(Analysis& a, const float* left, const float* right) {
   Components (&lists)[2] = a.lists;
   const int64_t n = a.n;
-  const int32_t F = a.plan.n;
+  const int32_t F = a.F, Q = a.plan.n;
   for (int64_t i = 0; i < n; ++i) {
     a.signalRe[i] = left[i] * a.window[i];
     a.signalIm[i] = right[i] * a.window[i];
   }
-  fft(a.plan, a.signalRe.data(), a.signalIm.data(), a.re.data(), a.im.data(), false);
+  quarterTransforms(a);
+  auto bin = [Q](int32_t k) { return (k & 3) * Q + (k >> 2); };
 
   const double binWidth = kSampleRate / F;
   const double scale = kPowerScale / (4 * a.windowEnergy * F);  // |X|² is a quarter of these sums
   for (Components& list : lists) list.count = 0;
   const int32_t bins = static_cast<int32_t>(a.earWeights.size());
   for (int32_t k = 1; k < bins; ++k) {
-    double zr = a.re[k], zi = a.im[k], cr = a.re[F - k], ci = a.im[F - k];
+    const int32_t at = bin(k), mirror = bin(F - k);
+    double zr = a.re[at], zi = a.im[at], cr = a.re[mirror], ci = a.im[mirror];
     double powers[2] = {scale * ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)),
                         scale * ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr))};
     for (int c = 0; c < 2; ++c) lists[c].add(k * binWidth, powers[c] * a.earWeights[k], powers[c] > kLeastPower);

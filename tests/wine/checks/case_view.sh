@@ -56,8 +56,9 @@ case_open_preset() {
   case_title "*Untitled — Rellisk"
 }
 
-# The soundboard's fill inside its outline on the screen (and not outside), and every colour the
-# strings are drawn in.
+# The soundboard's fill inside its outline on the screen, and every colour the strings are drawn in.
+# Beyond 3 px outside the outline the fill may cover a thousandth of its area: a picture 8 px off
+# already puts three times that there.
 case_drawn_check() {
   local shot=$artifacts/wine-case-view.png out inside area outside strings thin
   case_shot "$shot" || { echo "no picture of the case view"; return; }
@@ -66,7 +67,7 @@ case_drawn_check() {
   read -r inside area outside <<<"$(field soundboard "$out")"
   strings=$(sed -n 's/^string //p' <<<"$out")
   thin=$(awk '$2 < 200 { printf "%s%s has %d px", sep, $1, $2; sep = ", " }' <<<"$strings")
-  if ! awk "BEGIN { exit !($inside >= 0.35 * $area && $outside <= 0.01 * $area) }"; then
+  if ! awk "BEGIN { exit !($inside >= 0.35 * $area && $outside <= 0.001 * $area) }"; then
     echo "the soundboard's fill covers $inside of the $area px inside its outline and $outside px outside; $shot"
   elif [ -z "$strings" ] || [ -n "$thin" ]; then
     echo "the strings' colours are missing: ${thin:-none expected}; $shot"

@@ -159,6 +159,7 @@ case_drop_check() {
 # Each preset's plan as SVG at 1:1, made into a PNG 2000 px wide.
 case_plans_check() {
   local p name png made=()
+  command -v rsvg-convert >/dev/null || { echo "rsvg-convert is missing (Debian's librsvg2-bin)"; return; }
   for p in "$bin"/presets/*.voicing; do
     name=$(basename "$p" .voicing)
     png=$artifacts/plan-${name// /-}.png

@@ -292,8 +292,8 @@ template <int W>
   const F t = w * -1.44269504088896341f;
   const F k = (t + kRounder) - kRounder;
   const F x = (t - k) * 0.693147180559945309f;
-  F series = splat<F>(1.0f / 5040);
-  for (float term : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f}) series = series * x + term;
+  const F series = 1 + x * (1 + x * (1.0f / 2 + x * (1.0f / 6 + x * (1.0f / 24 + x * (1.0f / 120 +
+                   x * (1.0f / 720 + x * (1.0f / 5040)))))));
   const I exponent = (__builtin_convertvector(k, I) + 127) << 23;
   return series * (F)exponent;
 }

@@ -1,6 +1,7 @@
 // The room on the audio path, on one core: the convolver on a stereo 512-frame block as a share of
 // real time (compute time per block / the block's audio time, 512 / 44100 s; goal at most 3%), and our
-// 1024-point real transforms against FFTW's real transforms of the same size, measured in the same run.
+// 1024-point real transforms against FFTW's real transforms of the same size, measured in the same run,
+// on this processor's path and on the 4-lane one.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -46,8 +47,11 @@ void BM_RoomConvolverStereoBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomConvolverStereoBlock);
 
-void BM_RealForward1024(benchmark::State& state) {
+// Our transforms on the path this processor takes (8 lanes where it has AVX2), and on the 4-lane
+// path of every x86-64 processor.
+void realForward1024(benchmark::State& state, bool wide) {
   std::optional<FftPlan> plan = fftPlan(kFftSize);
+  plan->wide = plan->wide && wide;
   const std::vector<float> input = whiteNoise(kFftSize, 3);
   std::vector<float> re(kFftSize / 2 + 1), im(kFftSize / 2 + 1);
   for (auto _ : state) {
@@ -56,10 +60,14 @@ void BM_RealForward1024(benchmark::State& state) {
     benchmark::DoNotOptimize(im.data());
   }
 }
+void BM_RealForward1024(benchmark::State& state) { realForward1024(state, true); }
+void BM_RealForward1024FourLanes(benchmark::State& state) { realForward1024(state, false); }
 BENCHMARK(BM_RealForward1024);
+BENCHMARK(BM_RealForward1024FourLanes);
 
-void BM_HalfSpectrumInverse1024(benchmark::State& state) {
+void halfSpectrumInverse1024(benchmark::State& state, bool wide) {
   std::optional<FftPlan> plan = fftPlan(kFftSize);
+  plan->wide = plan->wide && wide;
   const std::vector<float> re = whiteNoise(kFftSize / 2 + 1, 4), im = whiteNoise(kFftSize / 2 + 1, 5);
   std::vector<float> out(kFftSize);
   for (auto _ : state) {
@@ -67,7 +75,10 @@ void BM_HalfSpectrumInverse1024(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
+void BM_HalfSpectrumInverse1024(benchmark::State& state) { halfSpectrumInverse1024(state, true); }
+void BM_HalfSpectrumInverse1024FourLanes(benchmark::State& state) { halfSpectrumInverse1024(state, false); }
 BENCHMARK(BM_HalfSpectrumInverse1024);
+BENCHMARK(BM_HalfSpectrumInverse1024FourLanes);
 
 void BM_FftwRealForward1024(benchmark::State& state) {
   float* input = fftwf_alloc_real(kFftSize);
@@ -117,15 +128,15 @@ int main(int argc, char** argv) {
     if (figures.has("BM_RoomConvolverStereoBlock"))
       std::printf("room convolver, stereo 512-frame block: %.2f%% of real time (goal at most 3%%)\n",
                   100.0 * s.at("BM_RoomConvolverStereoBlock") / kBlockSeconds);
-    if (figures.has("BM_RealForward1024") && figures.has("BM_FftwRealForward1024"))
-      std::printf("1024-point forward real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f"
-                  " (goal at most 2)\n",
-                  1e9 * s.at("BM_RealForward1024"), 1e9 * s.at("BM_FftwRealForward1024"),
-                  s.at("BM_RealForward1024") / s.at("BM_FftwRealForward1024"));
-    if (figures.has("BM_HalfSpectrumInverse1024") && figures.has("BM_FftwRealInverse1024"))
-      std::printf("1024-point inverse real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f"
-                  " (goal at most 2)\n",
-                  1e9 * s.at("BM_HalfSpectrumInverse1024"), 1e9 * s.at("BM_FftwRealInverse1024"),
-                  s.at("BM_HalfSpectrumInverse1024") / s.at("BM_FftwRealInverse1024"));
+    auto ratio = [&](const char* what, const std::string& ours, const char* fftw) {
+      const std::string fourLanes = ours + "FourLanes";
+      if (!figures.has(ours) || !figures.has(fourLanes) || !figures.has(fftw)) return;
+      std::printf("1024-point %s real transform: ours %.0f ns, FFTW %.0f ns, ours / FFTW = %.2f (goal at most 2)"
+                  "; on 4 lanes %.0f ns, %.2f\n",
+                  what, 1e9 * s.at(ours), 1e9 * s.at(fftw), s.at(ours) / s.at(fftw), 1e9 * s.at(fourLanes),
+                  s.at(fourLanes) / s.at(fftw));
+    };
+    ratio("forward", "BM_RealForward1024", "BM_FftwRealForward1024");
+    ratio("inverse", "BM_HalfSpectrumInverse1024", "BM_FftwRealInverse1024");
   });
 }

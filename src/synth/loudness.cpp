@@ -81,9 +81,9 @@ struct Components {
   }
   // Writes the component at the end, and keeps it only if `kept`: no branch on data that no
   // predictor could follow.
-  void add(double f, double p, bool kept) {
-    frequency[count] = static_cast<float>(f);
-    power[count] = static_cast<float>(p);
+  void add(float f, float p, bool kept) {
+    frequency[count] = f;
+    power[count] = p;
     count += kept;
   }
   // After the last `add` and before the slope factors are set.
@@ -117,6 +117,10 @@ struct Analysis {
   std::vector<float> window;
   double windowEnergy = 0;
   std::vector<double> earWeights;  // bins 1 to the last analysed; entry 0 unused
+  // For each of those bins, its frequency, and the factor from the transform's squared magnitudes
+  // (as the sums of the two bins of a channel give them) to the power weighted by the ear.
+  std::vector<float> binFrequency, binWeight;
+  float leastSum = 0;  // the squared magnitude of the least power that counts
   std::vector<float> signalRe, signalIm, quarterRe, quarterIm, re, im;
   Components lists[2];  // of the left and right channel
 };
@@ -155,6 +159,14 @@ Analysis* analysisFor(int64_t n) {
   const double binWidth = kSampleRate / F;
   cached.earWeights.assign(1, 0.0);
   for (int32_t k = 1; k < M && k * binWidth <= kHighestBin; ++k) cached.earWeights.push_back(earWeight(k * binWidth));
+  const double scale = kPowerScale / (4 * cached.windowEnergy * F);  // |X|² is a quarter of these sums
+  cached.binFrequency.resize(cached.earWeights.size());
+  cached.binWeight.resize(cached.earWeights.size());
+  for (size_t k = 0; k < cached.earWeights.size(); ++k) {
+    cached.binFrequency[k] = static_cast<float>(static_cast<double>(k) * binWidth);
+    cached.binWeight[k] = static_cast<float>(scale * cached.earWeights[k]);
+  }
+  cached.leastSum = static_cast<float>(kLeastPower / scale);
   for (std::vector<float>* v : {&cached.signalRe, &cached.signalIm}) v->assign(M, 0.0f);
   for (std::vector<float>* v : {&cached.quarterRe, &cached.quarterIm}) v->assign(Q, 0.0f);
   for (std::vector<float>* v : {&cached.re, &cached.im}) v->assign(F, 0.0f);
@@ -251,16 +263,13 @@ void components(Analysis& a, const float* left, const float* right) {
   quarterTransforms(a);
   auto bin = [Q](int32_t k) { return (k & 3) * Q + (k >> 2); };
 
-  const double binWidth = kSampleRate / F;
-  const double scale = kPowerScale / (4 * a.windowEnergy * F);  // |X|² is a quarter of these sums
   for (Components& list : lists) list.count = 0;
   const int32_t bins = static_cast<int32_t>(a.earWeights.size());
   for (int32_t k = 1; k < bins; ++k) {
     const int32_t at = bin(k), mirror = bin(F - k);
-    double zr = a.re[at], zi = a.im[at], cr = a.re[mirror], ci = a.im[mirror];
-    double powers[2] = {scale * ((zr + cr) * (zr + cr) + (zi - ci) * (zi - ci)),
-                        scale * ((zi + ci) * (zi + ci) + (zr - cr) * (zr - cr))};
-    for (int c = 0; c < 2; ++c) lists[c].add(k * binWidth, powers[c] * a.earWeights[k], powers[c] > kLeastPower);
+    const float zr = a.re[at], zi = a.im[at], cr = a.re[mirror], ci = a.im[mirror];
+    const float sums[2] = {(zr + cr) * (zr + cr) + (zi - ci) * (zi - ci), (zi + ci) * (zi + ci) + (zr - cr) * (zr - cr)};
+    for (int c = 0; c < 2; ++c) lists[c].add(a.binFrequency[k], sums[c] * a.binWeight[k], sums[c] > a.leastSum);
   }
   for (Components& list : lists) list.pad();
 

@@ -111,32 +111,32 @@ template <int W>
 [[gnu::always_inline]] inline void transpose(Floats<W>* v) noexcept {
   using I = Ints<W>;
   if constexpr (W == 4) {
-    const Floats<4> t0 = __builtin_shuffle(v[0], v[1], I{0, 4, 1, 5}), t1 = __builtin_shuffle(v[0], v[1], I{2, 6, 3, 7});
-    const Floats<4> t2 = __builtin_shuffle(v[2], v[3], I{0, 4, 1, 5}), t3 = __builtin_shuffle(v[2], v[3], I{2, 6, 3, 7});
-    v[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
-    v[2] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
-    v[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
+    const Floats<4> t0 = shuffle(v[0], v[1], I{0, 4, 1, 5}), t1 = shuffle(v[0], v[1], I{2, 6, 3, 7});
+    const Floats<4> t2 = shuffle(v[2], v[3], I{0, 4, 1, 5}), t3 = shuffle(v[2], v[3], I{2, 6, 3, 7});
+    v[0] = shuffle(t0, t2, I{0, 1, 4, 5});
+    v[1] = shuffle(t0, t2, I{2, 3, 6, 7});
+    v[2] = shuffle(t1, t3, I{0, 1, 4, 5});
+    v[3] = shuffle(t1, t3, I{2, 3, 6, 7});
   } else {
     static_assert(W == 8);
     Floats<8> t[8], u[8];
     #pragma GCC unroll 8
     for (int j = 0; j < 8; j += 2) {
-      t[j] = __builtin_shuffle(v[j], v[j + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
-      t[j + 1] = __builtin_shuffle(v[j], v[j + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
+      t[j] = shuffle(v[j], v[j + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
+      t[j + 1] = shuffle(v[j], v[j + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
     }
     #pragma GCC unroll 8
     for (int j = 0; j < 8; j += 4) {
       #pragma GCC unroll 8
       for (int h = 0; h < 2; ++h) {
-        u[j + 2 * h] = __builtin_shuffle(t[j + h], t[j + h + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
-        u[j + 2 * h + 1] = __builtin_shuffle(t[j + h], t[j + h + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
+        u[j + 2 * h] = shuffle(t[j + h], t[j + h + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
+        u[j + 2 * h + 1] = shuffle(t[j + h], t[j + h + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
       }
     }
     #pragma GCC unroll 8
     for (int j = 0; j < 4; ++j) {
-      v[j] = __builtin_shuffle(u[j], u[j + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
-      v[j + 4] = __builtin_shuffle(u[j], u[j + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
+      v[j] = shuffle(u[j], u[j + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
+      v[j + 4] = shuffle(u[j], u[j + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
     }
   }
 }
@@ -146,7 +146,7 @@ template <int W>
   Ints<W> order;
   #pragma GCC unroll 8
   for (int l = 0; l < W; ++l) order[l] = W - 1 - l;
-  return __builtin_shuffle(v, order);
+  return shuffle(v, order);
 }
 
 // The signal's point at index `at` (a float) or its W points from there (a vector), from separate
@@ -174,8 +174,8 @@ struct PairSource {
       Ints<W> even, odd;
       #pragma GCC unroll 8
       for (int l = 0; l < W; ++l) even[l] = 2 * l, odd[l] = 2 * l + 1;
-      r = __builtin_shuffle(a, b, even);
-      i = __builtin_shuffle(a, b, odd);
+      r = shuffle(a, b, even);
+      i = shuffle(a, b, odd);
     }
   }
 };
@@ -459,8 +459,8 @@ void halfSpectrumInverse(FftPlan& plan, const float* re, const float* im, float*
       }
       for (; j < m; j += W) {
         const F a = load<F>(zRe + j), b = load<F>(zIm + j);
-        store(out + 2 * j, __builtin_shuffle(a, b, low));
-        store(out + 2 * j + W, __builtin_shuffle(a, b, high));
+        store(out + 2 * j, shuffle(a, b, low));
+        store(out + 2 * j + W, shuffle(a, b, high));
       }
     }
     for (; j < m; ++j) {

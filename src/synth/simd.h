@@ -57,6 +57,24 @@ template <class V>
   return V{} + x;
 }
 
+// The lanes of `a` (then `b`) that `order` names, as GCC's vector shuffle takes them; clang has no
+// shuffle by a mask vector, so there (the fuzzing build) the lanes are picked one by one.
+template <class V, class M>
+[[gnu::always_inline]] inline V shuffle(const V& a, const V& b, const M& order) noexcept {
+#if defined(__clang__)
+  constexpr int W = sizeof(V) / sizeof(a[0]);
+  V r;
+  for (int l = 0; l < W; ++l) r[l] = order[l] < W ? a[order[l]] : b[order[l] - W];
+  return r;
+#else
+  return __builtin_shuffle(a, b, order);
+#endif
+}
+template <class V, class M>
+[[gnu::always_inline]] inline V shuffle(const V& v, const M& order) noexcept {
+  return shuffle(v, v, order);
+}
+
 template <int W>
 using Lanes = std::integral_constant<int, W>;
 

@@ -60,6 +60,10 @@
 //                           fitted to them (gauges adjusted or not)
 //       refitted N M        N of its M strings got another length
 //
+//   rellisk-wine-oracle solo PRESET KEY
+//       solo ROW HZ         the register of keyboard 1 whose string on KEY sounds lowest: its row in
+//                           the register list and that string's frequency
+//       mute ROW            each other register of keyboard 1 with a string sounding on KEY
 //   rellisk-wine-oracle stage-settings APPDATA INPUT KEYBOARD
 //                           the settings file under the folder APPDATA as the tool windows' checks
 //                           start from it: the equalizer flat and on, and the MIDI input INPUT
@@ -82,6 +86,7 @@
 // SAMPLES is raw 32-bit float mono at 44100 Hz (what sox makes of a recording). Exit code 2 for bad
 // arguments or unreadable files, with one line on standard error.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +294,29 @@ int boost(const char* path, long reference, long take, const std::vector<double>
   for (double hz : frequencies)
     std::printf("boost %.1f %.2f\n", hz, 10 * std::log10(std::max(bandEnergy(x, from[1], hz), 1e-30) /
                                                          std::max(bandEnergy(x, from[0], hz), 1e-30)));
+  return 0;
+}
+
+int solo(const char* presetPath, int key) {
+  Document document = read(presetPath);
+  std::vector<std::pair<double, int>> found;  // frequency, register
+  for (size_t r = 0; r < document.registers.size(); ++r) {
+    const Register& reg = document.registers[r];
+    if (!reg.keyboards[0] || reg.keyboardA4 <= 0) continue;
+    std::vector<bool> sounding = soundingStrings(reg);
+    for (size_t i = 0; i < reg.strings.size(); ++i)
+      if (sounding[i] && stringKey(reg, reg.strings[i]) == key)
+        found.emplace_back(reg.strings[i].frequency, static_cast<int>(r));
+  }
+  if (found.empty()) fail("no register of keyboard 1 sounds the key");
+  std::sort(found.begin(), found.end());
+  std::printf("solo %d %.6f\n", found[0].second, found[0].first);
+  std::vector<int> muted{found[0].second};
+  for (const auto& [hz, reg] : found)
+    if (std::find(muted.begin(), muted.end(), reg) == muted.end()) {
+      muted.push_back(reg);
+      std::printf("mute %d\n", reg);
+    }
   return 0;
 }
 
@@ -728,6 +756,7 @@ int main(int argc, char** argv) {
   if (command == "case-fitted" && argc == 6)
     return caseFitted(argv[2], argv[3], std::atoi(argv[4]), std::string_view(argv[5]) == "yes");
   if (command == "settings" && argc == 3) return settingsFile(argv[2]);
+  if (command == "solo" && argc == 4) return solo(argv[2], std::atoi(argv[3]));
   if (command == "stage-settings" && argc == 5) return stageSettings(argv[2], argv[3], std::atoi(argv[4]));
   if (command == "spellings" && argc == 6)
     return spellings(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
@@ -743,6 +772,6 @@ int main(int argc, char** argv) {
        "edited PRESET SAVED REGISTER [ROW LABEL VALUE]... | "
        "case-pixels DOCUMENT REGISTER WIDTH HEIGHT SCALE PIXELS | case-string DOCUMENT REGISTER ROW WIDTH HEIGHT SCALE | "
        "case-drag DOCUMENT REGISTER WIDTH HEIGHT SCALE MM | case-dragged PRESET SAVED REGISTER INDEX X Y | "
-       "case-fitted PRESET SAVED REGISTER yes|no | stage-settings APPDATA INPUT KEYBOARD | settings APPDATA | "
+       "case-fitted PRESET SAVED REGISTER yes|no | solo PRESET KEY | stage-settings APPDATA INPUT KEYBOARD | settings APPDATA | "
        "spellings PRESET REGISTER KEY SHARPS | soundboard FILE ID NAME | ids");
 }

@@ -23,6 +23,7 @@
 //   rellisk-probe rect CLASS            the screen rectangle of the main window's child of CLASS
 //   rellisk-probe control-rect ID       the screen rectangle of the main window's control ID
 //   rellisk-probe item-rect ID ROW      the screen rectangle of a row of the list view ID
+//   rellisk-probe cell-rect ID ROW COLUMN  the screen rectangle of a cell of the list view ID
 //   rellisk-probe focus                 the control ID that has the keyboard focus (0 for none)
 //   rellisk-probe resize WIDTH HEIGHT   give the main window that outer size, as dragging its edge does
 //   rellisk-probe repaint CLASS         have the main window's child of CLASS paint itself again
@@ -740,6 +741,10 @@ int run(int argc, wchar_t** argv) {
     GetWindowRect(control, &r);
     printRect(r);
     return 0;
+  }
+  if (request == L"cell-rect" && argc == 5) {
+    HWND list = childById(main, _wtoi(argv[2]));
+    return list ? listCellRect(list, _wtoi(argv[3]), _wtoi(argv[4])) : 1;
   }
   if (request == L"item-rect" && argc == 4) {
     HWND list = childById(main, _wtoi(argv[2]));

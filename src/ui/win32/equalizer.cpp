@@ -98,11 +98,13 @@ void onSlider(Equalizer& e, HWND slider, int code) {
 void onCommand(Equalizer& e, int id, int code) {
   Program& program = e.app->program;
   switch (id) {
-    case kEqualizerList:
+    case kEqualizerList: {
       if (code != CBN_SELCHANGE) return;
-      chooseEqualizerItem(program, static_cast<int>(SendMessageW(e.list, CB_GETCURSEL, 0, 0)));
-      fill(e);  // "Custom" changes nothing but is shown again
+      const int item = static_cast<int>(SendMessageW(e.list, CB_GETCURSEL, 0, 0));
+      chooseEqualizerItem(program, item);
+      if (item == 0) fill(e);  // "Custom" changes nothing: the list shows the current preset again
       return;
+    }
     case kEqualizerSave: {
       std::string name = savePresetInitialText(currentSettings());
       if (askText(*e.app, std::string(kSavePresetTitle), std::string(kSavePresetPrompt), name, kPresetNameCapacity))

@@ -72,7 +72,7 @@ tool_window_check() {  # tool_window_check COMMAND CLASS TITLE WIDTH HEIGHT
     { echo "it opened again showing otherwise: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -n 4 | paste -sd ' ')"; return; }
   stops=$(tool_tab_walk "$2") || { echo "$stops"; return; }
   probe dialog-close "$2" >/dev/null
-  echo "ok $3, $4 × $5, the same content again, Tab through $stops controls"
+  echo "ok $3, $4 × $5, the same content again, Tab round $stops stop$([ "$stops" = 1 ] || echo s)"
 }
 
 tool_windows_checks() {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "play/release_tails.h"
@@ -15,7 +15,6 @@
 namespace rellisk {
 namespace {
 
-constexpr auto kSchedulerPoll = std::chrono::milliseconds(2);
 // A string this far below its note's peak is no longer heard: it is not continued any further.
 constexpr float kInaudible = 3.1622777e-5f;  // -90 dB
 constexpr int32_t kNoteFadeOut = 441;        // the note's faded last 10 ms
@@ -124,29 +123,21 @@ void scheduleWanted(Synth& engine, std::vector<std::unique_ptr<ContinuationJob>>
 }  // namespace
 
 bool startContinuations(Synth& engine) {
+  std::vector<std::unique_ptr<ContinuationJob>> spare;
+  std::vector<ContinuationJob*> jobs;
   try {
-    engine.continuationThread = std::thread([&engine] {
-      setCurrentThreadPriority(ThreadPriority::highest);
-      std::vector<std::unique_ptr<ContinuationJob>> spare;
-      std::vector<ContinuationJob*> jobs;
-      spare.reserve(kVoiceCount);
-      jobs.reserve(kVoiceCount);
-      int rotation = 0;
-      while (!engine.schedulerStop.load()) {
-        if (engine.continuationsWanted.load() > 0) scheduleWanted(engine, spare, jobs, rotation);
-        std::this_thread::sleep_for(kSchedulerPoll);
-      }
-    });
-  } catch (const std::system_error&) {
+    spare.reserve(kVoiceCount);
+    jobs.reserve(kVoiceCount);
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
+  return engine.continuationThread.start(
+      ThreadPriority::highest, [&engine, spare = std::move(spare), jobs = std::move(jobs), rotation = 0]() mutable {
+        if (engine.continuationsWanted.load() > 0) scheduleWanted(engine, spare, jobs, rotation);
+      });
 }
 
-void stopContinuations(Synth& engine) {
-  engine.schedulerStop.store(true);
-  if (engine.continuationThread.joinable()) engine.continuationThread.join();
-}
+void stopContinuations(Synth& engine) { engine.continuationThread.stop(); }
 
 void awaitContinuations(Synth& engine) {
   while (engine.continuationsPending.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -1,8 +1,9 @@
 #pragma once
 // A key held past the end of its note: the voice goes on with continuation segments, the same string
 // rendered on undamped from a later sample by two workers of their own, so that it sounds exactly as a
-// longer note would. The audio thread only marks a voice as wanting its next segment; a scheduler
-// thread hands the marked voices to the workers, and each worker installs its segment in the voice.
+// longer note would. The audio thread only marks a voice as wanting its next segment and wakes a
+// scheduler thread, which hands the marked voices to the workers; each worker installs its segment in
+// the voice.
 
 #include "play/synth.h"
 

@@ -1,6 +1,5 @@
 #include "play/synth.h"
 
-#include <chrono>
 #include <new>
 #include <string>
 #include <system_error>
@@ -12,13 +11,6 @@
 #include "synth/opencl_device.h"
 
 namespace rellisk {
-namespace {
-
-// How often the release thread looks for the key releases renderBlock played: well within their tails'
-// lead.
-constexpr auto kReleasePoll = std::chrono::milliseconds(1);
-
-}  // namespace
 
 bool pluckNoiseFits(const PluckNoiseSet& set, const InstrumentString& s) {
   return set.frequency == s.frequency && set.diameter == s.diameter && set.length == s.length &&
@@ -60,14 +52,12 @@ Synth* createSynthEngine(void (*notify)(void* value), void* value, std::optional
   }
   if (started) {
     finishReleases(*engine);  // fills the spare jobs
+    started = engine->releaseThread.start(ThreadPriority::highest, [engine] {
+      if (engine->releasesWaiting.exchange(false)) finishReleases(*engine);
+    });
+  }
+  if (started) {
     try {
-      engine->releaseThread = std::thread([engine] {
-        setCurrentThreadPriority(ThreadPriority::highest);
-        while (!engine->releaseStop.load()) {
-          if (engine->releasesWaiting.exchange(false)) finishReleases(*engine);
-          std::this_thread::sleep_for(kReleasePoll);
-        }
-      });
       engine->noiseThread = std::thread([engine] {
         setCurrentThreadPriority(ThreadPriority::belowNormal);
         RandomState random = seededState(engine->seed, kNoiseStream);
@@ -93,8 +83,7 @@ void destroySynthEngine(Synth* engine) {
     engine->stopping = true;
   }
   stopContinuations(*engine);
-  engine->releaseStop.store(true);
-  if (engine->releaseThread.joinable()) engine->releaseThread.join();
+  engine->releaseThread.stop();
   finishReleases(*engine);  // what renderBlock played since, while the workers still run
   engine->renderQueue.stop();
   engine->secondStage.stop();

@@ -22,6 +22,7 @@
 #include "play/pluck_noise.h"
 #include "play/random.h"
 #include "play/resonance.h"
+#include "platform/wake_signal.h"
 #include "synth/job_queue.h"
 #include "synth/render_set.h"
 #include "synth/render_status.h"
@@ -210,10 +211,9 @@ struct Synth {
   // Continuations asked for and not yet installed (or given up), and those of them no worker has yet.
   std::atomic<int32_t> continuationsPending{0};
   std::atomic<int32_t> continuationsWanted{0};
-  std::atomic<bool> schedulerStop{false};
   std::atomic<int64_t> framesRendered{0};  // by renderBlock since the engine was made
-  std::atomic<bool> releasesWaiting{false};  // renderBlock played note events since the release thread looked
-  std::atomic<bool> releaseStop{false};
+  // renderBlock left the release thread work (releases played, voices let go of) since it looked.
+  std::atomic<bool> releasesWaiting{false};
 
   std::mutex statusLock;
   RenderProgress progress;
@@ -229,8 +229,9 @@ struct Synth {
   // behind one.
   JobQueue continuers[kContinuationWorkers];
   std::thread noiseThread;
-  std::thread continuationThread;  // hands the continuations the voices ask for to the workers
-  std::thread releaseThread;       // finishes the key releases renderBlock played
+  // Both woken by renderBlock when it leaves them work.
+  SignalledThread continuationThread;  // hands the continuations the voices ask for to the workers
+  SignalledThread releaseThread;       // finishes the key releases renderBlock played
 };
 
 // Null when the resonator, the room or the key map cannot be made. `notify(value)` is called from a

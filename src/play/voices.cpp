@@ -216,15 +216,16 @@ void playVoice(Voice& v, float* left, float* right, int32_t frames) noexcept {
 
 bool voiceEnded(const Voice& v) noexcept { return v.position >= voiceStop(v) || v.level < kEndLevel; }
 
-// A held voice near the end of its sound asks for the next stretch of its string; the scheduler
-// thread sees the mark. Audio thread, under the engine lock.
-void askForContinuation(Synth& engine, Voice& v) noexcept {
-  if (v.released || v.fade != 1.0f || v.continuation != Continuation::none) return;
-  if (v.position < sustainEnd(v) - kContinuationLead) return;
+// A held voice near the end of its sound asks for the next stretch of its string, for the scheduler
+// thread to see. True when it asked. Audio thread, under the engine lock.
+bool askForContinuation(Synth& engine, Voice& v) noexcept {
+  if (v.released || v.fade != 1.0f || v.continuation != Continuation::none) return false;
+  if (v.position < sustainEnd(v) - kContinuationLead) return false;
   v.continuation = Continuation::wanted;
   v.wantedFrom = v.position;
   engine.continuationsPending.fetch_add(1);
   engine.continuationsWanted.fetch_add(1);
+  return true;
 }
 
 // A string plucked again silences its earlier sound within 13 ms of the new note's start.
@@ -344,7 +345,6 @@ void playDueEvents(Synth& engine) noexcept {
     else
       dampAll(engine);
   }
-  engine.releasesWaiting.store(true, std::memory_order_relaxed);
 }
 
 // The voice pass under the engine lock, which it releases. True when any voice was active.
@@ -356,16 +356,19 @@ bool playSlots(Synth& engine, float* left, float* right, int32_t n) noexcept {
   const PlaybackSettings& settings = engine.settings;
   const bool resonance = settings.resonance && resonatorActive(resonator);
   if (resonance) beginBlock(resonator, n);
-  bool busy = false;
+  bool busy = false, asked = false;
   for (Voice& v : engine.voices) {
     if (!v.active) continue;
     busy = true;
     if (!playSlot(engine, engine.voices, v, resonance, left, right, n))
       retireVoice(engine, v);
     else
-      askForContinuation(engine, v);
+      asked = askForContinuation(engine, v) || asked;
   }
   refreshView(engine);
+  // The releases played and the voices let go of, for the release thread: it also fills the spare
+  // jobs up again, so a release that took from them always wakes it.
+  bool leftReleases = engine.releaseCount > 0 || engine.retiredCount > 0;
   if (resonance) {
     engine.resonanceLock.lock();  // free: whoever else takes it holds the engine lock first
     engine.engineLock.unlock();
@@ -375,6 +378,14 @@ bool playSlots(Synth& engine, float* left, float* right, int32_t n) noexcept {
   } else {
     engine.engineLock.unlock();
   }
+  // And the buffers let go of, the resonator's too. Woken once the lock is free, so that they do not
+  // wake only to wait for it.
+  leftReleases = leftReleases || !engine.audioRetired.empty() || !resonator.retired.empty();
+  if (leftReleases) {
+    engine.releasesWaiting.store(true, std::memory_order_relaxed);
+    engine.releaseThread.signal();
+  }
+  if (asked) engine.continuationThread.signal();
   return busy;
 }
 
@@ -603,6 +614,7 @@ void topUpSpareJobs(Synth& engine) {
   ReleaseJob* made[kSpareJobs];
   int32_t count = 0;
   while (count < wanted && (made[count] = new (std::nothrow) ReleaseJob)) ++count;
+  if (count == 0) return;  // full already (or out of memory): the audio thread need not be kept out
   {
     std::unique_lock guard(engine.engineLock);
     while (count > 0 && engine.spareJobCount + engine.releaseCount < kSpareJobs)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -278,6 +282,32 @@ TEST_F(EngineTest, NotesFromThreeThreadsWhileRenderRequestsReplaceTheKeyMap) {
   EXPECT_EQ(nonFiniteSampleCount(*engine), 0);
   EXPECT_EQ(renderStatus(*engine).remaining, 0);
 }
+
+#ifdef __linux__
+// An engine with nothing to play, asked for blocks of silence as a device asks, leaves its helper
+// threads asleep: a few wake-ups of theirs in 300 ms, not one every millisecond or two.
+TEST(EngineThreads, SleepWhileNothingPlays) {
+  SynthPtr engine(createSynthEngine(nullptr, nullptr, 5));
+  ASSERT_TRUE(engine);
+  while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (JobQueue& worker : engine->workers) flush(worker);  // their warm-ups done
+  for (JobQueue& worker : engine->continuers) flush(worker);
+  // Voluntary context switches of the process's other threads: each is a thread gone to sleep again.
+  auto othersSlept = [] {
+    rusage process{}, self{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &self);
+    return process.ru_nvcsw - self.ru_nvcsw;
+  };
+  std::vector<float> left(441), right(441);
+  const long before = othersSlept();
+  for (int block = 0; block < 30; ++block) {
+    renderBlock(*engine, left.data(), right.data(), 441);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(othersSlept() - before, 20);
+}
+#endif
 
 }  // namespace
 }  // namespace rellisk

@@ -382,7 +382,7 @@ double soneOfBoth(const Components (&lists)[2]) {
 double noteLoudness(const float* left, const float* right, int64_t count) {
   double sone = 0;
   int64_t n = std::min(count, kLoudnessSamples);
-  if (n >= 2) {  // F = 2M of at least 4 points
+  if (n >= 2) {  // one sample has no spectrum to speak of
     try {
       Analysis* analysis = analysisFor(n);
       if (!analysis) return NAN;

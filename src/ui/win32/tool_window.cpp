@@ -17,6 +17,9 @@ constexpr ToolEntry kTools[] = {
     {Panel::soundboards, Tool::soundboards, &kSoundboardsView},
 };
 
+// The control that had the focus when the window was last left.
+constexpr wchar_t kFocusProperty[] = L"RelliskToolFocus";
+
 const ToolEntry* entryOf(Panel panel) {
   for (const ToolEntry& entry : kTools)
     if (entry.panel == panel) return &entry;
@@ -42,6 +45,21 @@ LRESULT toolFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CLOSE:
       ShowWindow(window, SW_HIDE);
       return 0;
+    case WM_ACTIVATE:
+      // As a dialog does: the control that had the focus gets it back, else the first tab stop.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(window, focus)) SetPropW(window, kFocusProperty, focus);
+      } else {
+        HWND focus = static_cast<HWND>(GetPropW(window, kFocusProperty));
+        if (!focus || !IsChild(window, focus) || !IsWindowEnabled(focus) || !IsWindowVisible(focus))
+          focus = GetNextDlgTabItem(window, nullptr, FALSE);
+        if (focus) SetFocus(focus);
+      }
+      return 0;
+    case WM_NCDESTROY:
+      RemovePropW(window, kFocusProperty);
+      break;
     case WM_CTLCOLORSTATIC:
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -64,8 +82,10 @@ bool openToolWindow(App& app, Panel panel) {
   HWND& window = app.tools[static_cast<size_t>(entry->tool)];
   if (!window) window = entry->view->create(app, app.main.load());
   if (!window) return true;
-  ShowWindow(window, SW_SHOWNORMAL);
+  // Refreshed before it shows: once shown, the control it gives the focus back to may be one whose
+  // text a refresh leaves alone.
   if (entry->view->refresh && entry->view->kinds) entry->view->refresh(app, entry->view->kinds);
+  ShowWindow(window, SW_SHOWNORMAL);
   BringWindowToTop(window);
   SetForegroundWindow(window);
   return true;

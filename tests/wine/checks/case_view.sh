@@ -171,12 +171,6 @@ case_plans_check() {
   echo "ok ${made[*]}"
 }
 
-case_run() {  # case_run NAME FUNCTION: the function's "ok DETAIL" passes, anything else fails
-  local result
-  result=$("$2")
-  if [ "${result%% *}" = ok ]; then pass "$1" "${result#ok }"; else fail "$1" "$result"; fi
-}
-
 case_view_checks() {
   local name before=""
   case_doc=$work/case.voicing
@@ -189,14 +183,14 @@ case_view_checks() {
   else
     case_reg=$(selected_row "$(list_rows "${id[register-list]}")")
     case_reg=${case_reg:-0}
-    case_run case-drawn case_drawn_check
-    case_run case-click-string case_click_check
-    case_run case-drag case_drag_check
-    case_run case-undo case_undo_check
-    case_run case-fit-strings case_fit_check
-    case_run case-drop-image case_drop_check
+    run_check case-drawn case_drawn_check
+    run_check case-click-string case_click_check
+    run_check case-drag case_drag_check
+    run_check case-undo case_undo_check
+    run_check case-fit-strings case_fit_check
+    run_check case-drop-image case_drop_check
   fi
-  case_run case-plans case_plans_check
+  run_check case-plans case_plans_check
   # The document the checks after these expect.
   if [ -n "$before" ]; then
     probe command "${id[cmd-open]}" >/dev/null

@@ -85,11 +85,9 @@ equalizer_checks() {
   if [ "${#toggled[@]}" -ne "${#mutes[@]}" ]; then
     fail equalizer-heard "the register rows ${mutes[*]} did not all leave keyboard 1"
   else
-    result=$(equalizer_heard_check "$(field solo "$solo" | cut -d' ' -f2)")
-    if [ "${result%% *}" = ok ]; then pass equalizer-heard "${result#ok }"; else fail equalizer-heard "$result"; fi
+    run_check equalizer-heard equalizer_heard_check "$(field solo "$solo" | cut -d' ' -f2)"
   fi
-  result=$(equalizer_saved_check)
-  if [ "${result%% *}" = ok ]; then pass equalizer-saved "${result#ok }"; else fail equalizer-saved "$result"; fi
+  run_check equalizer-saved equalizer_saved_check
   # Flat again, for what is heard after and for the next run in this prefix; the registers back on
   # their keyboard by Undo, and the register chosen before.
   probe tool-press RelliskEqualizer "${id[eq-flat]}" >/dev/null

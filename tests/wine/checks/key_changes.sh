@@ -99,12 +99,6 @@ keys_undo_check() {
   echo "ok $(keys_list_shows 0), key 68 heard at ${heard#ok }"
 }
 
-keys_run() {  # keys_run NAME FUNCTION: the function's "ok DETAIL" passes, anything else fails
-  local result
-  result=$("$2")
-  if [ "${result%% *}" = ok ]; then pass "$1" "${result#ok }"; else fail "$1" "$result"; fi
-}
-
 key_changes_checks() {
   local n before="" point name kx68 ky68
   [ -f "${saved:-}" ] && before=$saved
@@ -126,8 +120,8 @@ key_changes_checks() {
   point=$("$oracle" click "$keys_italian" "${width:-0}" "${height:-0}" "$(awk "BEGIN { print ${strip_dpi:-96} / 96 }")" 68 2>&1)
   read -r kx68 ky68 <<<"$(field point "$point")"
   keys_point="$((left + ${kx68:-0})) $((top + ${ky68:-0}))"
-  keys_run key-changes-window keys_window_check
-  keys_run key-change-strings keys_strings_check
+  run_check key-changes-window keys_window_check
+  run_check key-change-strings keys_strings_check
   local ab4 heard
   ab4=$(keys_spellings -3 | awk '$4 == "sounding" { print $3 }')
   heard=$(keys_pitch "$ab4")
@@ -136,7 +130,7 @@ key_changes_checks() {
   else
     fail key-change-pitch "with three flats, $heard"
   fi
-  keys_run key-change-undo keys_undo_check
+  run_check key-change-undo keys_undo_check
   local l t r b
   read -r l t r b <<<"$(field rect "$(keys_tool 5000)")"
   [ -n "${b:-}" ] && import -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$artifacts/wine-key-changes.png" 2>/dev/null &&

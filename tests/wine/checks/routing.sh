@@ -75,10 +75,8 @@ routing_menu_check() {
 
 routing_checks() {
   local result
-  result=$(routing_window_check)
-  if [ "${result%% *}" = ok ]; then pass routing-window "${result#ok }"; else fail routing-window "$result"; fi
-  result=$(routing_remembered_check)
-  if [ "${result%% *}" = ok ]; then pass routing-remembered "${result#ok }"; else fail routing-remembered "$result"; fi
+  run_check routing-window routing_window_check
+  run_check routing-remembered routing_remembered_check
   tool_screenshot RelliskRouting wine-routing >/dev/null
   result=$(routing_menu_check)
   if [ "${result%% *}" = ok ]; then pass routing-menu "${result#ok }; $artifacts/wine-routing-menu.png"

@@ -151,12 +151,6 @@ boards_inspector_check() {
   echo "ok on $document, where the Window menu kept ${other#Identifier: }"
 }
 
-boards_run() {  # boards_run NAME FUNCTION: the function's "ok DETAIL" passes, anything else fails
-  local result
-  result=$("$2")
-  if [ "${result%% *}" = ok ]; then pass "$1" "${result#ok }"; else fail "$1" "$result"; fi
-}
-
 soundboards_checks() {
   local out name l t r b shot=$artifacts/wine-soundboards.png
   boards_builtin=$(find "$bin/soundboards" -maxdepth 1 -name '*.soundboard' | wc -l)
@@ -168,17 +162,17 @@ soundboards_checks() {
     done
     return
   fi
-  boards_run soundboards-import boards_import_check
-  boards_run soundboards-drop boards_drop_check
+  run_check soundboards-import boards_import_check
+  run_check soundboards-drop boards_drop_check
   read -r l t r b <<<"$(field rect "$out")"
   import -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$shot" 2>/dev/null && echo "screenshot: $shot"
   # The subshells' copy, for the checks after them.
-  boards_run soundboards-duplicate boards_duplicate_check
+  run_check soundboards-duplicate boards_duplicate_check
   boards_copy=$(boards_selected_name)
-  boards_run soundboards-rename boards_rename_check
+  run_check soundboards-rename boards_rename_check
   boards_list | cut -f2 | grep -qxF "Wine Renamed Copy" && boards_copy="Wine Renamed Copy"
-  boards_run soundboards-delete boards_delete_check
+  run_check soundboards-delete boards_delete_check
   boards_clean_up
-  boards_run soundboards-inspector boards_inspector_check
+  run_check soundboards-inspector boards_inspector_check
   probe dialog-close RelliskSoundboards >/dev/null
 }

@@ -41,16 +41,23 @@ tool_focus_is() {  # tool_focus_is CLASS ID: the control ID of the window has th
   out=$(probe tool-focus "$1")
   [ "$(field inside "$out")" = yes ] && [ "$(field id "$out")" = "$2" ]
 }
-# Tab from the window itself to its first stop, then through every stop and back to the first.
+# Opened, the window gives the focus back to the control that last had it (its first stop the first
+# time); Tab then moves through every stop from there and back round to it.
 tool_tab_walk() {  # tool_tab_walk CLASS
-  local stops i next
+  local stops i start=-1 focus next out
   mapfile -t stops < <(probe tool-stops "$1" | sed -n 's/^stop //p')
   [ "${#stops[@]}" -gt 0 ] || { echo "nothing in it takes the focus"; return 1; }
-  for i in $(seq 0 "${#stops[@]}"); do
-    next=${stops[$((i % ${#stops[@]}))]}
+  wait_until 5 eval '[ "$(field inside "$(probe tool-focus "$1")")" = yes ]'
+  out=$(probe tool-focus "$1")
+  focus=$(field id "$out")
+  for i in "${!stops[@]}"; do [ "${stops[$i]}" = "$focus" ] && start=$i; done
+  [ "$(field inside "$out")" = yes ] && [ "$start" -ge 0 ] ||
+    { echo "opened, it left the focus on $(paste -sd ' ' <<<"$out"), none of its controls"; return 1; }
+  for i in $(seq 1 "${#stops[@]}"); do
+    next=${stops[$(((start + i) % ${#stops[@]}))]}
     probe key 9 >/dev/null || { echo "no window has the focus for Tab"; return 1; }
     wait_until 5 tool_focus_is "$1" "$next" ||
-      { echo "Tab $((i + 1)) put the focus on $(probe tool-focus "$1" | paste -sd ' '), not control $next"; return 1; }
+      { echo "Tab $i put the focus on $(probe tool-focus "$1" | paste -sd ' '), not control $next"; return 1; }
   done
   echo "${#stops[@]}"
 }

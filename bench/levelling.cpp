@@ -1,7 +1,8 @@
 // Levelling the forces of one register of the Flemish preset (its 56 strings, at the document's
 // duration) on the current OpenCL device, beside the renders that levelling needs: renderNote alone
 // at every force the searches measure, in the same run. Their ratio is what the search costs on top
-// of its renders (the loudness analysis of every render and the bookkeeping).
+// of its renders (the loudness analysis of every render and the bookkeeping). The analysis is timed
+// as levelling runs it, with a pool of helpers, and alone on one thread.
 //
 // For a machine of two cores:
 // taskset -c 0,1 env POCL_CPU_MAX_CU_COUNT=2 POCL_MAX_PTHREAD_COUNT=2 build/linux/bin/bench_levelling
@@ -19,6 +20,7 @@
 #include "synth/loudness.h"
 #include "synth/opencl_device.h"
 #include "synth/string_render.h"
+#include "synth/worker_pool.h"
 
 namespace rellisk {
 namespace {
@@ -27,7 +29,9 @@ struct Setup {
   Document document;
   Soundboard board;
   std::vector<std::pair<size_t, double>> measured;  // item, force: every render the searches make
-  double loudnessSeconds = 0;                       // noteLoudness over those renders
+  double loudnessSeconds = 0;                       // noteLoudness over those renders, with a pool
+  double aloneSeconds = 0;                          // and without
+  int threads = 1;                                  // in the pool, the caller's included
   bool ready = false;
 };
 
@@ -35,6 +39,8 @@ void recordSearches(Setup& s) {
   LevelJob job;
   makeLevelJob(job, s.document, {0}, s.board);
   RenderContextPtr context(createRenderContext());
+  WorkerPool pool(loudnessHelpers());
+  s.threads = pool.threads();
   for (size_t i = 0; i < job.items.size(); ++i) {
     const LevelItem& item = job.items[i];
     auto measure = [&](double force) {
@@ -44,8 +50,11 @@ void recordSearches(Setup& s) {
       std::optional<StereoBuffer> note = renderNote(context.get(), job.duration, string, item.ramp, s.board);
       if (!note) return kLoudnessTarget;
       double start = secondsNow();
-      double loudness = noteLoudness(note->left(), note->right(), note->count);
-      s.loudnessSeconds += secondsNow() - start;
+      double loudness = noteLoudness(note->left(), note->right(), note->count, &pool);
+      double middle = secondsNow();
+      noteLoudness(note->left(), note->right(), note->count);
+      s.aloneSeconds += secondsNow() - middle;
+      s.loudnessSeconds += middle - start;
       return loudness;
     };
     levelForce(item.string.force, measure(item.string.force), measure);
@@ -132,8 +141,10 @@ void printSummary() {
               renders, s.document.duration, static_cast<double>(renders) / static_cast<double>(gStrings));
   std::printf("  levelStrings %.2f s, its renders alone %.2f s, ratio %.3f (goal at most 1.3)\n", gLevelSeconds,
               gRenderSeconds, gLevelSeconds / gRenderSeconds);
-  std::printf("  per render: renderNote %.1f ms, noteLoudness %.1f ms, %.2f of the render (goal at most 0.2)\n",
-              1e3 * gRenderSeconds / renders, 1e3 * s.loudnessSeconds / renders, s.loudnessSeconds / gRenderSeconds);
+  std::printf("  per render: renderNote %.1f ms, noteLoudness on %d threads %.2f ms, %.2f of the render (goal at most "
+              "0.2); on one %.2f ms, %.2f\n",
+              1e3 * gRenderSeconds / renders, s.threads, 1e3 * s.loudnessSeconds / renders,
+              s.loudnessSeconds / gRenderSeconds, 1e3 * s.aloneSeconds / renders, s.aloneSeconds / gRenderSeconds);
 }
 
 }  // namespace

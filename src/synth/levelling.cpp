@@ -5,6 +5,7 @@
 
 #include "synth/loudness.h"
 #include "synth/render_context.h"
+#include "synth/worker_pool.h"
 
 namespace rellisk {
 
@@ -42,6 +43,7 @@ void makeLevelJob(LevelJob& job, const Document& document, const std::vector<int
 
 void levelStrings(LevelJob& job, const LevelProgress& progress) {
   RenderContextPtr context(createRenderContext());
+  WorkerPool pool(loudnessHelpers());  // for the loudness of each render, joined when levelling ends
   const std::string total = std::to_string(job.items.size());
   for (size_t i = 0; i < job.items.size() && !job.stop; ++i) {
     const LevelItem& item = job.items[i];
@@ -52,7 +54,7 @@ void levelStrings(LevelJob& job, const LevelProgress& progress) {
     auto measure = [&](double force) {
       if (job.stop) return kLoudnessTarget;
       PreviewRenderRef render =
-          renderForLoudness(context.get(), item.string, force, job.duration, item.ramp, job.soundboard);
+          renderForLoudness(context.get(), item.string, force, job.duration, item.ramp, job.soundboard, &pool);
       failed = failed || !render;
       return loudnessOrTarget(render);
     };

@@ -48,7 +48,8 @@ struct LevelProgress {
   std::function<void(int done, std::string_view text)> finished;
 };
 
-// Levels each item in turn while `stop` is clear, on a render context of its own. A stop between
+// Levels each item in turn while `stop` is clear, on a render context of its own, with a few helper
+// threads of its own for the loudness of each render (joined before it returns). A stop between
 // strings leaves the rest unlevelled; a stop inside a search ends it and keeps no result for that
 // string.
 void levelStrings(LevelJob& job, const LevelProgress& progress);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "synth/fft.h"
 #include "synth/simd.h"
 #include "synth/string_render.h"
+#include "synth/worker_pool.h"
 
 namespace rellisk {
 
@@ -64,6 +66,20 @@ double earWeight(double frequency) {
 
 double erbHalfWidth(double frequency) { return kErbWidth * (kErbPerKHz * frequency / 1000 + 1) / 2; }
 
+// The parts of a note's analysis that may run on different threads, beside the transform's quarters:
+// runs of bins, the slope factors of each channel, and its auditory filters (every kFilterParts-th,
+// so that each part has as many of the wide high filters as the others).
+constexpr int kBinParts = 8, kSlopeParts = 4, kFilterParts = 8;
+constexpr size_t kSumRun = 32;  // the powers summed at once in the level around a component
+
+// The bins of part `part` of kBinParts: [first, last) of bins 1 to `bins`.
+struct BinRun {
+  int32_t first, last;
+};
+BinRun binRun(int32_t bins, int part) {
+  return {1 + (bins - 1) * part / kBinParts, 1 + (bins - 1) * (part + 1) / kBinParts};
+}
+
 // One channel's spectral components in rising frequency, a member per quantity so that runs of them
 // load as whole vectors. The arrays have room for every bin analysed and kWideLanes more, which
 // past the last component are zeros, so that a vector that starts at any component may be loaded
@@ -74,22 +90,29 @@ struct Components {
   // The filters' lower slope p flattens as the level around the component (within half a filter's
   // width) rises: it reaches the filters above it with p times this, whatever p is.
   std::vector<float> slopeFactor;
+  std::vector<double> runSums;  // of the powers, kSumRun at a time (see rangePower)
+  float flattest[kSlopeParts] = {};  // the least slope factor of each part of the list
   size_t count = 0;
+  // The components of each run of bins as found, at the run's first bin (bin k at k - 1), before
+  // they are moved together: how many, and where in the list they go.
+  std::vector<float> stagedFrequency, stagedPower;
+  size_t staged[kBinParts] = {}, placed[kBinParts] = {};
   size_t size() const { return count; }
   void reserve(size_t bins) {
     for (std::vector<float>* v : {&frequency, &power, &slopeFactor}) v->assign(bins + kWideLanes, 0.0f);
+    for (std::vector<float>* v : {&stagedFrequency, &stagedPower}) v->assign(bins, 0.0f);
+    runSums.reserve((bins + kSumRun - 1) / kSumRun);
   }
-  // Writes the component at the end, and keeps it only if `kept`: no branch on data that no
-  // predictor could follow.
-  void add(float f, float p, bool kept) {
-    frequency[count] = f;
-    power[count] = p;
-    count += kept;
-  }
-  // After the last `add` and before the slope factors are set.
-  void pad() {
+  // Once every run is staged: where each goes, the count, and the zeros past it.
+  void place() {
+    count = 0;
+    for (int part = 0; part < kBinParts; ++part) {
+      placed[part] = count;
+      count += staged[part];
+    }
     for (std::vector<float>* v : {&frequency, &power, &slopeFactor})
-      std::fill(v->begin() + static_cast<std::ptrdiff_t>(count), v->end(), 0.0f);
+      std::fill_n(v->begin() + static_cast<std::ptrdiff_t>(count), kWideLanes, 0.0f);
+    runSums.resize((count + kSumRun - 1) / kSumRun);  // within the room reserved
   }
 };
 
@@ -106,9 +129,9 @@ struct QuarterTwist {
 };
 
 // What the analysis of n samples needs: the transform size F = 2M and the plan of its quarters, the
-// window and its energy W, the ear's weight of each bin analysed, and the transform's arrays: the
-// signal (zero past n, which is only ever written below n), one quarter's input and the spectrum,
-// quarter after quarter. Kept per thread between notes, since most notes are analysed at the same n.
+// window and its energy W, the ear's weight of each bin analysed, the transform's arrays (each
+// quarter's input, and the spectrum quarter after quarter), and each filter's specific loudness in
+// each channel. Kept per thread between notes, since most notes are analysed at the same n.
 struct Analysis {
   int64_t n = 0;
   int32_t F = 0;
@@ -121,8 +144,9 @@ struct Analysis {
   // (as the sums of the two bins of a channel give them) to the power weighted by the ear.
   std::vector<float> binFrequency, binWeight;
   float leastSum = 0;  // the squared magnitude of the least power that counts
-  std::vector<float> signalRe, signalIm, quarterRe, quarterIm, re, im;
+  std::vector<float> quarterRe, quarterIm, re, im;
   Components lists[2];  // of the left and right channel
+  double specific[2][kErbSteps] = {};
 };
 
 // Null when memory runs out.
@@ -167,8 +191,7 @@ Analysis* analysisFor(int64_t n) {
     cached.binWeight[k] = static_cast<float>(scale * cached.earWeights[k]);
   }
   cached.leastSum = static_cast<float>(kLeastPower / scale);
-  for (std::vector<float>* v : {&cached.signalRe, &cached.signalIm}) v->assign(M, 0.0f);
-  for (std::vector<float>* v : {&cached.quarterRe, &cached.quarterIm}) v->assign(Q, 0.0f);
+  for (std::vector<float>* v : {&cached.quarterRe, &cached.quarterIm}) v->assign(F, 0.0f);
   for (std::vector<float>* v : {&cached.re, &cached.im}) v->assign(F, 0.0f);
   for (Components& list : cached.lists) list.reserve(cached.earWeights.size());
   cached.F = F;
@@ -176,18 +199,33 @@ Analysis* analysisFor(int64_t n) {
   return &cached;
 }
 
-// y_r of the signal for points [from, to) (see QuarterTwist), a T (a float or a vector) at a time.
+// The windowed signal x·w at points [i, i + lanes of T), zero from n on.
 template <class T>
-[[gnu::always_inline]] inline void twistQuarter(Analysis& a, int r, int32_t from, int32_t to) noexcept {
+[[gnu::always_inline]] inline T windowed(const float* x, const float* w, int64_t i, int64_t n) noexcept {
+  constexpr int64_t kLanes = sizeof(T) / sizeof(float);
+  if (i + kLanes <= n) return load<T>(x + i) * load<T>(w + i);
+  T v{};
+  if constexpr (kLanes == 1) {
+    if (i < n) v = x[i] * w[i];
+  } else {
+    for (int64_t l = 0; l < kLanes && i + l < n; ++l) v[l] = x[i + l] * w[i + l];
+  }
+  return v;
+}
+
+// y_r of the note (left as the real part, right as the imaginary part, windowed) for points [from,
+// to) (see QuarterTwist), a T (a float or a vector) at a time.
+template <class T>
+[[gnu::always_inline]] inline void twistQuarter(Analysis& a, const float* left, const float* right, int r,
+                                                int32_t from, int32_t to) noexcept {
   const int32_t Q = a.plan.n;
   const int32_t run = std::min(Q, kTwistRun), runs = Q / run;
   constexpr int32_t kLanes = sizeof(T) / sizeof(float);
-  const float *s0r = a.signalRe.data(), *s0i = a.signalIm.data();
-  const float *s1r = s0r + Q, *s1i = s0i + Q;
+  const float* w = a.window.data();
   const QuarterTwist& t = a.twist;
   for (int32_t i = from; i < to; i += kLanes) {
-    T sr = load<T>(s0r + i), si = load<T>(s0i + i);
-    const T ur = load<T>(s1r + i), ui = load<T>(s1i + i);
+    T sr = windowed<T>(left, w, i, a.n), si = windowed<T>(right, w, i, a.n);
+    const T ur = windowed<T>(left, w, i + Q, a.n), ui = windowed<T>(right, w, i + Q, a.n);
     // s[i] + (-i)^r s[i + Q]
     switch (r) {
       case 0: sr += ur, si += ui; break;
@@ -204,30 +242,24 @@ template <class T>
       si = si * wr + sr * wi;
       sr = yr;
     }
-    store(a.quarterRe.data() + i, sr);
-    store(a.quarterIm.data() + i, si);
+    store(a.quarterRe.data() + r * Q + i, sr);
+    store(a.quarterIm.data() + r * Q + i, si);
   }
 }
 
-// The F-point transform of the signal into re and im, quarter r at r Q: X[4k + r] at r Q + k.
-void quarterTransforms(Analysis& a) noexcept {
+// Quarter r of the F-point transform of the note into re and im: X[4k + r] at r Q + k.
+void quarterTransform(Analysis& a, const float* left, const float* right, int r) noexcept {
   const int32_t Q = a.plan.n;
-  for (int r = 0; r < 4; ++r) {
-    withLanes(a.plan.wide, [&](auto lanes) {
-      using F = Vec<float, decltype(lanes)::value>;
-      constexpr int32_t W = decltype(lanes)::value;
-      const int32_t whole = std::min(Q, kTwistRun) >= W ? Q : 0;
-      twistQuarter<F>(a, r, 0, whole);
-      twistQuarter<float>(a, r, whole, Q);
-    });
-    fft(a.plan, a.quarterRe.data(), a.quarterIm.data(), a.re.data() + r * Q, a.im.data() + r * Q, false);
-  }
+  withLanes(a.plan.wide, [&](auto lanes) {
+    using F = Vec<float, decltype(lanes)::value>;
+    constexpr int32_t W = decltype(lanes)::value;
+    const int32_t whole = std::min(Q, kTwistRun) >= W ? Q : 0;
+    twistQuarter<F>(a, left, right, r, 0, whole);
+    twistQuarter<float>(a, left, right, r, whole, Q);
+  });
+  fft(a.plan, a.quarterRe.data() + r * Q, a.quarterIm.data() + r * Q, a.re.data() + r * Q, a.im.data() + r * Q,
+      false);
 }
-
-// The sum of power[first, last). Sums of runs of kSumRun values, each taken directly, stand in for
-// the whole runs inside the range: rounding as small as summing one by one, and no subtraction as
-// in a running sum, which would lose quiet ranges beside loud partials.
-constexpr size_t kSumRun = 32;
 
 // values[0, count) added in four interleaved sums, so that the additions do not wait on each other.
 template <class T>
@@ -241,6 +273,9 @@ double sumOf(const T* values, size_t count) {
   return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
+// The sum of power[first, last). Sums of runs of kSumRun values, each taken directly, stand in for
+// the whole runs inside the range: rounding as small as summing one by one, and no subtraction as
+// in a running sum, which would lose quiet ranges beside loud partials.
 double rangePower(const std::vector<float>& power, const std::vector<double>& runSums, size_t first, size_t last) {
   const size_t runsFrom = std::min(last, (first + kSumRun - 1) / kSumRun * kSumRun);
   const size_t runsTo = std::max(runsFrom, last / kSumRun * kSumRun);
@@ -249,46 +284,93 @@ double rangePower(const std::vector<float>& power, const std::vector<double>& ru
          sumOf(power.data() + runsTo, last - runsTo);
 }
 
-// The spectral components of both channels. The two real channels go through one complex
-// transform, left as the real part and right as the imaginary part, and are told apart by the
-// symmetry of a real signal's spectrum.
-void components(Analysis& a, const float* left, const float* right) {
-  Components (&lists)[2] = a.lists;
-  const int64_t n = a.n;
-  const int32_t F = a.F, Q = a.plan.n;
-  for (int64_t i = 0; i < n; ++i) {
-    a.signalRe[i] = left[i] * a.window[i];
-    a.signalIm[i] = right[i] * a.window[i];
+// The parts of `parts` on the pool's threads, or one after the other on this one without a pool.
+template <class Part>
+void inParts(WorkerPool* pool, int parts, Part&& part) {
+  if (pool) {
+    pool->run(parts, part);
+  } else {
+    for (int i = 0; i < parts; ++i) part(i);
   }
-  quarterTransforms(a);
-  auto bin = [Q](int32_t k) { return (k & 3) * Q + (k >> 2); };
+}
 
-  for (Components& list : lists) list.count = 0;
-  const int32_t bins = static_cast<int32_t>(a.earWeights.size());
-  for (int32_t k = 1; k < bins; ++k) {
+// Both channels' components among the bins of part `part` (see `components`), staged. Each is
+// written at the end of those kept and kept only if loud enough: no branch on data that no
+// predictor could follow.
+void stageBins(Analysis& a, int part) noexcept {
+  const int32_t F = a.F, Q = a.plan.n;
+  auto bin = [Q](int32_t k) { return (k & 3) * Q + (k >> 2); };
+  const BinRun run = binRun(static_cast<int32_t>(a.earWeights.size()), part);
+  float* frequency[2];
+  float* power[2];
+  size_t kept[2] = {};
+  for (int c = 0; c < 2; ++c) {
+    frequency[c] = a.lists[c].stagedFrequency.data() + (run.first - 1);
+    power[c] = a.lists[c].stagedPower.data() + (run.first - 1);
+  }
+  for (int32_t k = run.first; k < run.last; ++k) {
     const int32_t at = bin(k), mirror = bin(F - k);
     const float zr = a.re[at], zi = a.im[at], cr = a.re[mirror], ci = a.im[mirror];
     const float sums[2] = {(zr + cr) * (zr + cr) + (zi - ci) * (zi - ci), (zi + ci) * (zi + ci) + (zr - cr) * (zr - cr)};
-    for (int c = 0; c < 2; ++c) lists[c].add(a.binFrequency[k], sums[c] * a.binWeight[k], sums[c] > a.leastSum);
-  }
-  for (Components& list : lists) list.pad();
-
-  // Each component's level over half a filter width either side. Both edges rise with frequency, so
-  // the window slides.
-  std::vector<double> runSums;
-  for (Components& list : lists) {
-    const std::vector<float>& f = list.frequency;
-    runSums.assign((list.size() + kSumRun - 1) / kSumRun, 0.0);
-    for (size_t j = 0; j < list.size(); ++j) runSums[j / kSumRun] += list.power[j];
-    size_t first = 0, last = 0;
-    for (size_t j = 0; j < list.size(); ++j) {
-      double h = erbHalfWidth(f[j]);
-      while (f[first] < f[j] - h) ++first;
-      while (last < list.size() && f[last] <= f[j] + h) ++last;
-      double level = 10 * std::log10(std::max(rangePower(list.power, runSums, first, last), 1e-10));
-      list.slopeFactor[j] = static_cast<float>(std::max(0.1, 1 - (level - kLevelOfSlopeChange) * 0.35 / kSlopeAt1k));
+    for (int c = 0; c < 2; ++c) {
+      frequency[c][kept[c]] = a.binFrequency[k];
+      power[c][kept[c]] = sums[c] * a.binWeight[k];
+      kept[c] += sums[c] > a.leastSum;
     }
   }
+  for (int c = 0; c < 2; ++c) a.lists[c].staged[part] = kept[c];
+}
+
+// The staged components of run `part` moved to their place in the list, and the sums of the runs of
+// kSumRun that begin among them, read from the staging (a run may reach into the next parts').
+void gatherBins(Components& list, int32_t bins, int part) noexcept {
+  const size_t from = list.placed[part], count = list.staged[part];
+  auto staging = [&](int q) { return static_cast<size_t>(binRun(bins, q).first - 1); };
+  std::copy_n(list.stagedFrequency.begin() + staging(part), count, list.frequency.begin() + from);
+  std::copy_n(list.stagedPower.begin() + staging(part), count, list.power.begin() + from);
+  for (size_t m = (from + kSumRun - 1) / kSumRun; m * kSumRun < from + count; ++m) {
+    double sum = 0;
+    int q = part;
+    for (size_t j = m * kSumRun; j < std::min(list.count, (m + 1) * kSumRun); ++j) {
+      while (j >= list.placed[q] + list.staged[q]) ++q;
+      sum += list.stagedPower[staging(q) + (j - list.placed[q])];
+    }
+    list.runSums[m] = sum;
+  }
+}
+
+// The slope factors of part `part` of the components: each component's level over half a filter
+// width either side. Both edges rise with frequency, so the window slides from where the part begins.
+void slopeFactors(Components& list, int part) noexcept {
+  const float* f = list.frequency.data();
+  const size_t size = list.size(), from = size * part / kSlopeParts, to = size * (part + 1) / kSlopeParts;
+  size_t first = 0, last = 0;
+  if (from < to) {
+    const double h = erbHalfWidth(f[from]);
+    first = std::partition_point(f, f + from, [&](float x) { return x < f[from] - h; }) - f;
+    last = std::partition_point(f + from, f + size, [&](float x) { return x <= f[from] + h; }) - f;
+  }
+  for (size_t j = from; j < to; ++j) {
+    double h = erbHalfWidth(f[j]);
+    while (f[first] < f[j] - h) ++first;
+    while (last < size && f[last] <= f[j] + h) ++last;
+    double level = 10 * std::log10(std::max(rangePower(list.power, list.runSums, first, last), 1e-10));
+    list.slopeFactor[j] = static_cast<float>(std::max(0.1, 1 - (level - kLevelOfSlopeChange) * 0.35 / kSlopeAt1k));
+  }
+  list.flattest[part] = from < to ? *std::min_element(list.slopeFactor.begin() + from, list.slopeFactor.begin() + to)
+                                  : std::numeric_limits<float>::infinity();
+}
+
+// The spectral components of both channels, with their slope factors. The two real channels go
+// through one complex transform, left as the real part and right as the imaginary part, and are
+// told apart by the symmetry of a real signal's spectrum.
+void components(Analysis& a, const float* left, const float* right, WorkerPool* pool) {
+  inParts(pool, 4, [&](int r) { quarterTransform(a, left, right, r); });
+  inParts(pool, kBinParts, [&](int part) { stageBins(a, part); });
+  for (Components& list : a.lists) list.place();
+  const int32_t bins = static_cast<int32_t>(a.earWeights.size());
+  inParts(pool, 2 * kBinParts, [&](int part) { gatherBins(a.lists[part / kBinParts], bins, part % kBinParts); });
+  inParts(pool, 2 * kSlopeParts, [&](int part) { slopeFactors(a.lists[part / kSlopeParts], part % kSlopeParts); });
 }
 
 // e^-w for w from 0 to kLongestSpread, to a few parts in 1e7: 2^k for the nearest integer k of
@@ -341,16 +423,15 @@ template <int W, bool belowCentre>
   return sum;
 }
 
-// Loudness in sone of one channel's components.
+// The specific loudness in sone of the filters from `first` on, every kFilterParts-th, from one
+// channel's components (not none).
 template <int W>
-[[gnu::always_inline]] inline double channelSone(const Components& list) noexcept {
-  if (list.size() == 0) return 0;
+[[gnu::always_inline]] inline void filterLoudness(const Components& list, int first, double* specific) noexcept {
   const float* f = list.frequency.data();
   const float* fEnd = f + list.size();
-  const float flattest = *std::min_element(list.slopeFactor.begin(), list.slopeFactor.begin() + list.size());
+  const float flattest = *std::min_element(std::begin(list.flattest), std::end(list.flattest));
   const double floorSone = std::pow(kSoneOffset, kSoneExponent);
-  double sone = 0;
-  for (int step = 0; step < kErbSteps; ++step) {
+  for (int step = first; step < kErbSteps; step += kFilterParts) {
     double e = kFirstErb + kErbStep * step;
     double fc = (std::pow(10.0, e / kErbNumberScale) - 1) * 1000 / kErbPerKHz;
     double p = 4 * fc / (2 * erbHalfWidth(fc));
@@ -363,37 +444,52 @@ template <int W>
     size_t end = std::upper_bound(f + centre, fEnd, upper) - f;
     double excitation =
         spreadSum<W, true>(list, begin, centre, fc, perHz) + spreadSum<W, false>(list, centre, end, fc, perHz);
-    double specific = kSoneScale * (std::pow(excitation + kSoneOffset, kSoneExponent) - floorSone);
-    if (specific > 0) sone += kErbStep * specific;
+    specific[step] = kSoneScale * (std::pow(excitation + kSoneOffset, kSoneExponent) - floorSone);
   }
-  return sone;
 }
 
-double soneOfBoth(const Components (&lists)[2]) {
-  double sone = 0;
-  withLanes(wideVectorsSupported(), [&](auto lanes) {
-    for (const Components& list : lists) sone += channelSone<decltype(lanes)::value>(list);
+// Loudness in sone of both channels, their filters' loudness added in one order whatever thread
+// found each.
+double soneOfBoth(Analysis& a, WorkerPool* pool) {
+  inParts(pool, 2 * kFilterParts, [&](int part) {
+    const int c = part / kFilterParts;
+    if (a.lists[c].size() == 0) return;
+    withLanes(wideVectorsSupported(), [&](auto lanes) {
+      filterLoudness<decltype(lanes)::value>(a.lists[c], part % kFilterParts, a.specific[c]);
+    });
   });
+  double sone = 0;
+  for (int c = 0; c < 2; ++c) {
+    double channel = 0;
+    if (a.lists[c].size() != 0) {
+      for (double specific : a.specific[c]) {
+        if (specific > 0) channel += kErbStep * specific;
+      }
+    }
+    sone += channel;
+  }
   return sone;
 }
 
 }  // namespace
 
-double noteLoudness(const float* left, const float* right, int64_t count) {
+double noteLoudness(const float* left, const float* right, int64_t count, WorkerPool* pool) {
   double sone = 0;
   int64_t n = std::min(count, kLoudnessSamples);
   if (n >= 2) {  // one sample has no spectrum to speak of
     try {
       Analysis* analysis = analysisFor(n);
       if (!analysis) return NAN;
-      components(*analysis, left, right);
-      sone = soneOfBoth(analysis->lists);
+      components(*analysis, left, right, pool);
+      sone = soneOfBoth(*analysis, pool);
     } catch (const std::bad_alloc&) {
       return NAN;
     }
   }
   return sone >= 1 ? 40 + 33.22 * std::log10(sone) : 40 * std::pow(sone + 0.0005, 0.35);
 }
+
+int loudnessHelpers() { return helpersFor(7); }
 
 double snapLevelForce(double force) {
   if (!(force >= kMinLevelForce)) return kMinLevelForce;
@@ -419,12 +515,13 @@ double levelForce(double force, double loudness, const LoudnessMeasure& measure)
 }
 
 PreviewRenderRef renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
-                                   double duration, const RampSettings& ramp, const Soundboard& board) {
+                                   double duration, const RampSettings& ramp, const Soundboard& board,
+                                   WorkerPool* pool) {
   PreviewRender render{string, duration, ramp, board, {}, 0};
   render.string.force = force;
   std::optional<StereoBuffer> samples = renderNote(context, duration, render.string, ramp, board);
   if (!samples) return nullptr;
-  render.loudness = noteLoudness(samples->left(), samples->right(), samples->count);
+  render.loudness = noteLoudness(samples->left(), samples->right(), samples->count, pool);
   if (!std::isfinite(render.loudness)) return nullptr;
   render.samples = std::move(*samples);
   return PreviewRenderRef(makeShared<PreviewRender>(std::move(render)));

@@ -18,6 +18,8 @@
 
 namespace rellisk {
 
+class WorkerPool;
+
 inline constexpr double kLoudnessTarget = 84.46;    // phon every levelled string aims at
 inline constexpr double kLoudnessTolerance = 0.05;  // phon either side that counts as reached
 inline constexpr double kMinLevelForce = 0.1;       // N
@@ -25,8 +27,12 @@ inline constexpr double kMaxLevelForce = 5;         // N
 inline constexpr int64_t kLoudnessSamples = 17640;  // the first 0.4 s is what is heard as the pluck
 
 // Loudness in phon of a stereo note of `count` samples per channel (only the first 0.4 s counts):
-// each channel's loudness in sone, added, turned into phon. Silence gives about 2.8 phon.
-double noteLoudness(const float* left, const float* right, int64_t count);
+// each channel's loudness in sone, added, turned into phon. Silence gives about 2.8 phon. With a
+// pool its parts run on the pool's threads too, to the same result.
+double noteLoudness(const float* left, const float* right, int64_t count, WorkerPool* pool = nullptr);
+
+// The helpers worth a pool for noteLoudness on this machine: its parts gain little past four threads.
+int loudnessHelpers();
 
 // A force kept within 0.1 to 5 N on the 0.01 N grid, halves away from zero; not-a-number gives 0.1.
 double snapLevelForce(double force);
@@ -56,10 +62,11 @@ struct PreviewRenderDropper {
 // One reference to a preview render; `release` hands the reference on.
 using PreviewRenderRef = std::unique_ptr<Shared<PreviewRender>, PreviewRenderDropper>;
 
-// The note of `string` plucked with `force` instead of its own, and its loudness; none when the
-// render fails or memory runs out.
+// The note of `string` plucked with `force` instead of its own, and its loudness (measured with the
+// pool's help where there is one); none when the render fails or memory runs out.
 PreviewRenderRef renderForLoudness(RenderContext* context, const InstrumentString& string, double force,
-                                   double duration, const RampSettings& ramp, const Soundboard& board);
+                                   double duration, const RampSettings& ramp, const Soundboard& board,
+                                   WorkerPool* pool = nullptr);
 
 // What a search's measure returns for a render: its loudness, or the target when there is none, so
 // that a failed render ends the search where it stands.

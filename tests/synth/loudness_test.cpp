@@ -19,6 +19,7 @@
 #include "synth/opencl_device.h"
 #include "synth/render_context.h"
 #include "synth/string_render.h"
+#include "synth/worker_pool.h"
 #include "test_support/strings.h"
 
 namespace rellisk {
@@ -131,6 +132,22 @@ TEST(NoteLoudness, OnlyTheFirstFourTenthsOfASecondCount) {
   EXPECT_LT(noteLoudness(late.data(), late.data(), 4000), 3);
 }
 
+// Helpers split the work but not the result: every part's sum is added in one order whichever thread
+// found it. Lengths around the transform sizes and the channels' lists of components, none to many.
+TEST(NoteLoudness, APoolOfHelpersMeasuresToTheBit) {
+  std::vector<float> noise = pinkNoise(70, 5), tone = sine(300, 65), silence(kCount, 0.0f);
+  for (int helpers : {0, 1, 3, 7}) {
+    WorkerPool pool(helpers);
+    for (int64_t count : {int64_t{2}, int64_t{5}, int64_t{4097}, int64_t{kLoudnessSamples}, int64_t{kCount}}) {
+      EXPECT_EQ(noteLoudness(noise.data(), tone.data(), count, &pool), noteLoudness(noise.data(), tone.data(), count))
+          << helpers << " " << count;
+      EXPECT_EQ(noteLoudness(silence.data(), tone.data(), count, &pool),
+                noteLoudness(silence.data(), tone.data(), count))
+          << helpers << " " << count;
+    }
+  }
+}
+
 // The loudness of notes of the shipped presets, pinned to what the plain model (its sums taken
 // directly, over a radix-2 transform) measured on them: a faster evaluation must agree within
 // 0.01 phon. The notes are rendered here, so a change to the renders or the presets moves these too.
@@ -188,6 +205,7 @@ TEST(NoteLoudness, ShippedPresetNotesKeepTheirPinnedLoudness) {
   scanSoundboards(programFolder() / "soundboards", std::nullopt);
   RenderContextPtr context(createRenderContext());
   ASSERT_TRUE(context);
+  WorkerPool pool(3);
   std::string readName;
   std::optional<ParsedVoicing> read;
   for (const PinnedNote& pin : kPinnedNotes) {
@@ -211,6 +229,8 @@ TEST(NoteLoudness, ShippedPresetNotesKeepTheirPinnedLoudness) {
                                                     stringRampSettings(registerRampSettings(reg), string.id), *board);
       ASSERT_TRUE(note) << pin.preset << " " << pin.reg << " " << pin.string;
       phon[quarter] = noteLoudness(note->left(), note->right(), note->count);
+      // Measured with helpers, as levelling does, to the bit.
+      EXPECT_EQ(noteLoudness(note->left(), note->right(), note->count, &pool), phon[quarter]);
     }
     EXPECT_NEAR(phon[0], pin.phon, 0.01) << pin.preset << " " << pin.reg << " " << pin.string;
     EXPECT_NEAR(phon[1], pin.phonAtQuarterForce, 0.01) << pin.preset << " " << pin.reg << " " << pin.string;

@@ -52,11 +52,14 @@ void WorkerPool::run(int parts, Call call, void* context) {
     for (int i = 0; i < parts; ++i) call(context, i);
     return;
   }
-  call_.store(call, std::memory_order_relaxed);
-  context_.store(context, std::memory_order_relaxed);
-  parts_.store(parts, std::memory_order_relaxed);
+  // The last run closed first, so that no late claim of it can succeed once its fields change.
+  const uint64_t last = runOf(ticket_.load(std::memory_order_relaxed));
+  ticket_.store(last << 32 | kPartMask);
+  call_.store(call, std::memory_order_release);
+  context_.store(context, std::memory_order_release);
+  parts_.store(parts, std::memory_order_release);
   finished_.store(0, std::memory_order_relaxed);
-  const uint64_t ticket = (runOf(ticket_.load(std::memory_order_relaxed)) + 1) << 32;
+  const uint64_t ticket = (last + 1) << 32;
   ticket_.store(ticket);  // publishes the run's fields to whoever loads it
   if (sleepers_.load() > 0) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -75,13 +78,14 @@ void WorkerPool::run(int parts, Call call, void* context) {
 void WorkerPool::claimParts(uint64_t ticket) {
   uint64_t now = ticket_.load(std::memory_order_acquire);
   while (runOf(now) == runOf(ticket)) {
-    // Read before the claim: a claim that succeeds shows the run was not over, so these were its own.
-    const Call call = call_.load(std::memory_order_relaxed);
-    void* context = context_.load(std::memory_order_relaxed);
-    const int part = static_cast<int>(now & kPartMask);
-    if (part >= parts_.load(std::memory_order_relaxed)) return;
+    // Read before the claim. Fields of a later run are stored after this run was closed, so that
+    // seeing any of them (acquired) makes the claim fail; a claim that succeeds used this run's own.
+    const Call call = call_.load(std::memory_order_acquire);
+    void* context = context_.load(std::memory_order_acquire);
+    const uint64_t part = now & kPartMask;
+    if (part >= static_cast<uint64_t>(parts_.load(std::memory_order_acquire))) return;
     if (ticket_.compare_exchange_weak(now, now + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-      call(context, part);
+      call(context, static_cast<int>(part));
       finished_.fetch_add(1, std::memory_order_release);
       now = ticket_.load(std::memory_order_acquire);
     }

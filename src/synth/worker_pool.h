@@ -47,8 +47,8 @@ class WorkerPool {
   void claimParts(uint64_t ticket);
 
   // The run's number in the high half and the next part to claim in the low: a part is claimed by
-  // advancing it, which fails once the run is over, so that a helper late for a run never takes a
-  // part of the next one.
+  // advancing it. Before the next run's fields are written the last run is closed (its part set past
+  // any count), so that a claim by a helper late for a run fails rather than take a part of the next.
   std::atomic<uint64_t> ticket_{0};
   std::atomic<Call> call_{nullptr};
   std::atomic<void*> context_{nullptr};

@@ -29,6 +29,18 @@ TEST(WorkerPool, EveryPartOfEveryRunRunsOnce) {
   }
 }
 
+// A run of many parts followed at once by one of fewer: a helper that read the end of the first run
+// just as the next began must not run the next run's work with the first run's part numbers.
+TEST(WorkerPool, NoPartRunsUnderTheNumberOfAnotherRun) {
+  WorkerPool pool(3);
+  std::atomic<int> outside{0};
+  for (int round = 0; round < 20000; ++round) {
+    const int parts = round % 2 ? 2 : 16;
+    pool.run(parts, [&](int part) { outside += part < 0 || part >= parts; });
+  }
+  EXPECT_EQ(outside, 0);
+}
+
 TEST(WorkerPool, HelpersTakePartsWhileTheCallerWaitsOnOne) {
   WorkerPool pool(2);
   // The caller takes part 0 or 1 first and waits there until the other two parts ran elsewhere.

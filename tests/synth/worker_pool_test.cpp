@@ -43,7 +43,8 @@ TEST(WorkerPool, NoPartRunsUnderTheNumberOfAnotherRun) {
 
 TEST(WorkerPool, HelpersTakePartsWhileTheCallerWaitsOnOne) {
   WorkerPool pool(2);
-  // The caller takes part 0 or 1 first and waits there until the other two parts ran elsewhere.
+  // A part the caller takes waits there until the other two ran elsewhere (spinning helpers may
+  // also take all three first).
   std::atomic<int> elsewhere{0};
   const std::thread::id caller = std::this_thread::get_id();
   pool.run(3, [&](int) {
@@ -53,7 +54,7 @@ TEST(WorkerPool, HelpersTakePartsWhileTheCallerWaitsOnOne) {
     }
     while (elsewhere < 2) std::this_thread::yield();
   });
-  EXPECT_EQ(elsewhere, 2);
+  EXPECT_GE(elsewhere, 2);
 }
 
 }  // namespace

@@ -4,26 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <map>
-#include <thread>
 #include <string>
 #include <vector>
 
 namespace rellisk {
-
-// The processors this process may run on (fewer than the machine's under taskset), for the figures'
-// heading.
-inline unsigned processorsAllowed() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
 
 // What the benchmarks measured, by name (the function's, then its arguments: "BM_Read/size:8").
 struct BenchFigures {

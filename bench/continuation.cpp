@@ -23,6 +23,7 @@
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
 #include "platform/platform.h"
+#include "platform/processors.h"
 #include "play/continuations.h"
 #include "play/synth.h"
 #include "play/voices.h"
@@ -208,7 +209,7 @@ BENCHMARK(BM_HeldLowestEight)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 int main(int argc, char** argv) {
   using namespace rellisk;
   return runBenchmarks(argc, argv, [](const BenchFigures&) {
-    std::printf("\nDevice: %s; %u processors for this process\n", currentOpenCLLabel().c_str(), processorsAllowed());
+    std::printf("\nDevice: %s; %d processors for this process\n", currentOpenCLLabel().c_str(), availableProcessors());
     if (figures.meanWait >= 0)
       std::printf("Eight held voices (%s), a continuation asked for to installed: mean %.1f ms, longest %.1f ms over "
                   "%d requests, beside the lead of %.0f ms\n",

@@ -30,9 +30,10 @@
 #include "geometry/voicing_reader.h"
 #include "model/soundboard.h"
 #include "platform/platform.h"
+#include "platform/processors.h"
 #include "play/output_chain.h"
-#include "play/synth.h"
 #include "play/release_tails.h"
+#include "play/synth.h"
 #include "play/voices.h"
 #include "synth/opencl_device.h"
 #include "test_support/job_queues.h"
@@ -432,8 +433,8 @@ int main(int argc, char** argv) {
       units = device->value.computeUnits;
       dropReference(device);
     }
-    std::printf("\nDevice: %s, %u compute units; %u processors for this process\n", currentOpenCLLabel().c_str(), units,
-                processorsAllowed());
+    std::printf("\nDevice: %s, %u compute units; %d processors for this process\n", currentOpenCLLabel().c_str(), units,
+                availableProcessors());
     if (figures.blockShare >= 0)
       std::printf("Output chain block, %d voices, %d held strings, reverb and equalizer on, 512 frames: %.1f%% of real "
                   "time on one core (goal <= 20%%)\n",

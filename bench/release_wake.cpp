@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "platform/processors.h"
 #include "play/synth.h"
 #include "play/voices.h"
 #include "synth/opencl_device.h"
@@ -128,7 +129,7 @@ BENCHMARK(BM_ReleaseThread)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 int main(int argc, char** argv) {
   using namespace rellisk;
   return runBenchmarks(argc, argv, [](const BenchFigures&) {
-    std::printf("\nDevice: %s; %u processors for this process\n", currentOpenCLLabel().c_str(), processorsAllowed());
+    std::printf("\nDevice: %s; %d processors for this process\n", currentOpenCLLabel().c_str(), availableProcessors());
     if (figures.meanTail >= 0)
       std::printf("Posted note-off, from its block to its tail posted: mean %.3f ms, longest %.3f ms over %d; "
                   "a 1 ms poll's sleep here %.3f ms (ratio %.2f); the tail's lead %.1f ms\n",

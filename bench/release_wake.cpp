@@ -26,6 +26,7 @@
 #include "play/voices.h"
 #include "synth/opencl_device.h"
 #include "test_support/job_queues.h"
+#include "test_support/plain_board.h"
 #include "test_support/strings.h"
 
 namespace rellisk {
@@ -79,13 +80,7 @@ void BM_ReleaseThread(benchmark::State& state) {
   InstrumentString s = tunedString(440 * std::pow(2.0, (kKey - 69) / 12.0), 300, 0.25, kBrass, 100, 1);
   s.id.bytes[1] = 1;
   reg.strings.push_back(s);
-  Soundboard board;
-  board.lowFrequency = 60;
-  board.highFrequency = 12000;
-  board.levelCount = 4;
-  board.resonanceCount = 1;
-  board.resonances[0] = {200, 40, 3};
-  requestRender(*engine, &reg, 1, 1.0, board);
+  requestRender(*engine, &reg, 1, 1.0, plainBoard());
   flush(engine->renderQueue);
   flush(engine->secondStage);
   while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

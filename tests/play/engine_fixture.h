@@ -16,21 +16,12 @@
 #include "play/voices.h"
 #include "synth/loudness.h"
 #include "test_support/job_queues.h"
+#include "test_support/plain_board.h"
 #include "test_support/strings.h"
 
 namespace rellisk {
 
 constexpr double kTestDuration = 0.4;
-
-inline Soundboard plainBoard() {
-  Soundboard b;
-  b.lowFrequency = 60;
-  b.highFrequency = 12000;
-  b.levelCount = 4;
-  b.resonanceCount = 1;
-  b.resonances[0] = {200, 40, 3};
-  return b;
-}
 
 // Strings 300 mm long tuned to keys 60, 61, ... of a register at 440 Hz.
 inline Register testRegister(int strings, uint8_t tag = 1) {

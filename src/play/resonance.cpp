@@ -10,6 +10,7 @@
 
 #include "model/material.h"
 #include "play/random.h"
+#include "synth/simd.h"
 #include "synth/string_params.h"
 
 namespace rellisk {
@@ -159,8 +160,7 @@ RELLISK_AVX __attribute__((flatten)) void runModesAvx(const ResonatorBank& set, 
 
 bool processorHasWideVectors() {
 #if RELLISK_HAS_AVX_BANK
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return wideVectorsSupported() && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif

@@ -454,7 +454,7 @@ double soneOfBoth(Analysis& a, WorkerPool* pool) {
   inParts(pool, 2 * kFilterParts, [&](int part) {
     const int c = part / kFilterParts;
     if (a.lists[c].size() == 0) return;
-    withLanes(wideVectorsSupported(), [&](auto lanes) {
+    withLanes(a.plan.wide, [&](auto lanes) {
       filterLoudness<decltype(lanes)::value>(a.lists[c], part % kFilterParts, a.specific[c]);
     });
   });

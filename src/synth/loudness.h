@@ -31,7 +31,8 @@ inline constexpr int64_t kLoudnessSamples = 17640;  // the first 0.4 s is what i
 // pool its parts run on the pool's threads too, to the same result.
 double noteLoudness(const float* left, const float* right, int64_t count, WorkerPool* pool = nullptr);
 
-// The helpers worth a pool for noteLoudness on this machine: its parts gain little past four threads.
+// The helpers worth a pool for noteLoudness on this machine: one fewer than its processors, at most
+// seven (eight threads with the caller).
 int loudnessHelpers();
 
 // A force kept within 0.1 to 5 N on the 0.01 N grid, halves away from zero; not-a-number gives 0.1.

@@ -417,8 +417,11 @@ void renderOneBlock(Synth& engine, float* left, float* right, int32_t n) noexcep
   std::fill_n(left, n, 0.0f);
   std::fill_n(right, n, 0.0f);
   // Live, never waits: a note event, a tail or a key map being installed does not hold up the device.
-  bool locked = engine.offline || engine.engineLock.try_lock();
-  if (engine.offline) engine.engineLock.lock();
+  bool locked = true;
+  if (engine.offline)
+    engine.engineLock.lock();
+  else
+    locked = engine.engineLock.try_lock();
   const bool busy = locked ? playSlots(engine, left, right, n) : playView(engine, left, right, n);
   const PlaybackSettings& settings = engine.view.settings;
 

@@ -45,7 +45,6 @@ std::optional<std::string> chooseDevice() {
 Instrument::Instrument(const fs::path& bundle, LogLine log) : log_(std::move(log)) {
   loadLibraries(bundle);
   presets_ = collectPresets(bundle / "presets");
-  for (const fs::path& file : presets_) presetNames_.push_back(file.stem().string());
   if (presets_.empty()) log_(pathText(bundle / "presets") + ": there are no presets in the bundle");
   start();
 }

@@ -53,9 +53,6 @@ class Instrument {
   // Stops the loader and every thread of the engine, keeping the document for the next start.
   void stop();
 
-  // The presets by name, in the order of the preset control's values.
-  const std::vector<std::string>& presetNames() const { return presetNames_; }
-
   // Audio thread. The event lands `frame` frames into the next render; it is dropped before the
   // engine is made, or when the engine's queue is full.
   void post(const NoteEvent& event, int32_t frame) noexcept;
@@ -84,7 +81,6 @@ class Instrument {
 
   LogLine log_;
   std::vector<std::filesystem::path> presets_;
-  std::vector<std::string> presetNames_;
   SynthPtr engine_;                       // made by the loader, once the device is chosen
   std::atomic<Synth*> live_{nullptr};      // the engine, for the audio thread, once made
 

@@ -15,12 +15,12 @@
 
 namespace rellisk {
 
-namespace {
-
 KeySignature currentKey() {
   Settings settings = currentSettings();
   return {settings.sharps, settings.isMinor};
 }
+
+namespace {
 
 // The document with the key signature applied, as one undo step; nothing when no string's choice
 // changes or memory runs out.

@@ -41,6 +41,9 @@ struct KeyChangeHistory {
   std::deque<KeyChange> entries;
 };
 
+// The key signature the settings hold now.
+KeySignature currentKey();
+
 // Stores the key signature in the settings and saves them (a failure is told), records it in the
 // history (source none: "Set here"), hands it to the engine, and applies it to the open document's
 // registers; when that changes the document it is one undo step and a structure change. The tool

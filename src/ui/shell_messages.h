@@ -13,6 +13,7 @@
 #include "devices/midi_messages.h"
 #include "model/pitch.h"
 #include "ui/control_ids.h"
+#include "ui/key_changes.h"
 #include "ui/keyboard.h"
 #include "ui/mailbox.h"
 
@@ -31,7 +32,7 @@ struct MidiKeySignature {
   KeySignature key;
   std::u16string source;  // the input's name, at most kMaxKeySignatureSource units
 };
-inline constexpr size_t kMaxKeySignatureSource = 63;
+inline constexpr size_t kMaxKeySignatureSource = kKeyChangeSourceLength;
 
 struct ShellMidi {
   Synth* engine = nullptr;  // none: notes play nothing

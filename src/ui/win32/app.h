@@ -88,6 +88,10 @@ int scaled(const App& app, int units);
 // A visible child control of `parent` at 96-dpi units, scaled, in `font` or the program's font.
 HWND addControl(App& app, HWND parent, const wchar_t* cls, DWORD style, const std::string& text, int x, int y, int w,
                 int h, int id, HFONT font = nullptr, DWORD exStyle = 0);
+// A window's whole text, and its text set only when it differs (a control set to its own text again
+// repaints, and an edit loses its caret place).
+std::string windowText(HWND window);
+void setText(HWND window, const std::string& text);
 // A drop-down list opens wide enough for its longest entry, however narrow the box.
 void fitDropDown(HWND combo);
 // Report lists (report_list.cpp): a column's title, width in 96-dpi units and alignment (LVCFMT_…).

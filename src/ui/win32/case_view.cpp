@@ -250,10 +250,7 @@ void placeButtons(CasePane& pane, const CaseViewEnv& env) {
   for (const CaseButton& b : caseButtons(pane.app->program, layout ? &*layout : nullptr, pane.view, env, imageMissing)) {
     HWND control = GetDlgItem(pane.window, b.id);
     if (!control) continue;
-    std::wstring text = wide(b.text);
-    wchar_t shown[64] = L"";
-    GetWindowTextW(control, shown, 64);
-    if (text != shown) SetWindowTextW(control, text.c_str());
+    setText(control, b.text);
     SetWindowPos(control, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
     EnableWindow(control, b.enabled);
     if (b.id == kCaseEditCurves || b.id == kCaseAdjustGauges)

@@ -83,14 +83,6 @@ namespace {
 
 constexpr int kChoose = IDOK;
 
-std::wstring windowString(HWND h) {
-  int n = GetWindowTextLengthW(h);
-  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  GetWindowTextW(h, text.data(), n + 1);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
 HFONT pointFont(const App& app, int points, bool bold) {
   LOGFONTW font{};
   GetObjectW(app.font, sizeof font, &font);
@@ -188,7 +180,7 @@ void retuneRegisterDialog(App& app) {
   double a4 = 0;
   int temperament = 0;
   auto update = [&](ModalDialog& dialog) {
-    std::string text = narrow(windowString(GetDlgItem(dialog.window, kDlgA4)).c_str());
+    std::string text = windowText(GetDlgItem(dialog.window, kDlgA4));
     int item = static_cast<int>(SendDlgItemMessageW(dialog.window, kDlgTemperaments, CB_GETCURSEL, 0, 0));
     temperament = item < 0 ? 0 : item;
     std::optional<double> typed = parseA4(text);
@@ -235,7 +227,7 @@ bool askText(App& app, const std::string& title, const std::string& prompt, std:
   std::optional<std::string> answer;
   d.handle = [&](ModalDialog& dialog, UINT message, WPARAM wParam, LPARAM, LRESULT&) {
     if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return false;
-    answer = promptAnswer(narrow(windowString(GetDlgItem(dialog.window, kDlgEdit)).c_str()), capacity);
+    answer = promptAnswer(windowText(GetDlgItem(dialog.window, kDlgEdit)), capacity);
     dialog.end(answer.has_value());
     return true;
   };

@@ -33,13 +33,6 @@ struct Equalizer {
 
 HWND windowOf(const App& app) { return app.tools[static_cast<size_t>(Tool::equalizer)]; }
 
-void setText(HWND control, const std::string& text) {
-  std::wstring shown = wide(text);
-  wchar_t current[64] = L"";
-  GetWindowTextW(control, current, 64);
-  if (shown != current) SetWindowTextW(control, shown.c_str());
-}
-
 void createControls(Equalizer& e) {
   App& app = *e.app;
   HWND w = e.window;

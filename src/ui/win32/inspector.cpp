@@ -164,23 +164,9 @@ bool shownRow(const Inspector& in, int i) {
   return hasDocument(in) && groupShown(inspectorRows()[i].group, reg, string);
 }
 
-void setText(HWND h, const std::string& text) {
-  if (!h) return;
-  std::wstring w = wide(text);
-  wchar_t now[512] = L"";
-  GetWindowTextW(h, now, 512);
-  if (w != now) SetWindowTextW(h, w.c_str());
-}
-
-std::string textOf(HWND h) {
-  wchar_t buffer[512] = L"";
-  GetWindowTextW(h, buffer, 512);
-  return narrow(buffer);
-}
-
 // An edit box with the focus keeps what the user typed for the string it shows.
 void fillBox(Inspector& in, HWND edit, BoxId id, const InspectorTarget& target) {
-  if (std::optional<std::string> text = refreshBox(in.boxes, id, target, in.customDiameter, GetFocus() == edit, textOf(edit)))
+  if (std::optional<std::string> text = refreshBox(in.boxes, id, target, in.customDiameter, GetFocus() == edit, windowText(edit)))
     setText(edit, *text);
 }
 
@@ -415,7 +401,7 @@ void commitEdit(Inspector& in, int row, InspectorPart part) {
   InspectorTarget target = targetOf(program);
   const RowControls& c = in.rows[row];
   bool custom = part == kPartExtra;
-  unsigned kind = commitBox(in.boxes, {row, custom}, target, textOf(custom ? c.extra : c.control), undoStepper(program));
+  unsigned kind = commitBox(in.boxes, {row, custom}, target, windowText(custom ? c.extra : c.control), undoStepper(program));
   if (kind) report(in, kind);
   else refreshViews(*in.app, kRefreshInspector);  // a refused entry shows the stored value again
 }

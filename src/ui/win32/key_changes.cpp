@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "settings/settings.h"
+#include "ui/key_changes.h"
 
 namespace rellisk {
 
@@ -16,11 +16,6 @@ constexpr ToolFrame kFrame{L"RelliskKeys", "Key Changes", 420, 320, true};
 constexpr ListColumn kHistoryColumns[] = {{"Time", 80, LVCFMT_LEFT}, {"Key", 170, LVCFMT_LEFT}, {"Source", 150, LVCFMT_LEFT}};
 
 HWND keysWindow(const App& app) { return app.tools[static_cast<size_t>(Tool::keys)]; }
-
-KeySignature currentKey() {
-  Settings settings = currentSettings();
-  return {settings.sharps, settings.isMinor};
-}
 
 void createControls(App& app, HWND window) {
   addControl(app, window, WC_COMBOBOXW, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, "", 10, 10, 220, 300,

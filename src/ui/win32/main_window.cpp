@@ -374,6 +374,24 @@ HWND addControl(App& app, HWND parent, const wchar_t* cls, DWORD style, const st
   return control;
 }
 
+namespace {
+
+std::wstring wideText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+}  // namespace
+
+std::string windowText(HWND window) { return narrow(wideText(window).c_str()); }
+
+void setText(HWND window, const std::string& text) {
+  if (!window) return;
+  const std::wstring shown = wide(text);
+  if (shown != wideText(window)) SetWindowTextW(window, shown.c_str());
+}
+
 void fitDropDown(HWND combo) {
   HDC dc = GetDC(combo);
   HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(combo, WM_GETFONT, 0, 0)));

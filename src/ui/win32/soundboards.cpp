@@ -59,13 +59,6 @@ struct Boards {
 
 HWND boardsWindow(const App& app) { return app.tools[static_cast<size_t>(Tool::soundboards)]; }
 
-std::string controlText(HWND window, int id) {
-  HWND control = GetDlgItem(window, id);
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return narrow(text.c_str());
-}
-
 void addGroups(HWND list) {
   SendMessageW(list, LVM_ENABLEGROUPVIEW, TRUE, 0);
   for (auto [id, title] : {std::pair{kBuiltInGroup, L"Built In"}, std::pair{kImportedGroup, L"Imported"}}) {
@@ -160,7 +153,7 @@ void fill(Boards& boards) {
 
 // The name as typed is taken before anything else happens to the selection.
 void takeName(Boards& boards) {
-  takeSoundboardName(boards.app->program, boards.app->program.soundboards, controlText(boards.window, kBoardsName));
+  takeSoundboardName(boards.app->program, boards.app->program.soundboards, windowText(GetDlgItem(boards.window, kBoardsName)));
 }
 
 void onSelected(Boards& boards, int row) {

@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLoaderTick = std::chrono::milliseconds(10);
+// How often the loader looks in on the strings while they render, and how long it sleeps otherwise
+// should a wake-up have gone astray.
+constexpr auto kRenderCheck = std::chrono::milliseconds(10);
+constexpr auto kIdleSleep = std::chrono::milliseconds(1000);
 
 // The settings and the soundboard library are the process's: the first instance reads them from its
 // bundle and the user's folder.
@@ -51,17 +54,17 @@ Instrument::Instrument(const fs::path& bundle, LogLine log) : log_(std::move(log
 
 void Instrument::start() {
   if (loader_.joinable()) return;
-  stop_ = false;
+  wake_ = std::make_unique<WakeSignal>();
+  if (!wake_->valid()) {
+    log_("Rellisk stays silent: the system could not make its loader's wake-up signal");
+    return;
+  }
   loader_ = std::thread(&Instrument::loaderMain, this);
 }
 
 void Instrument::stop() {
   if (!loader_.joinable()) return;
-  {
-    std::lock_guard hold(stopLock_);
-    stop_ = true;
-  }
-  stopSignal_.notify_all();
+  wake_->stop();
   loader_.join();
   std::lock_guard hold(installLock_);
   live_.store(nullptr);
@@ -83,9 +86,8 @@ void Instrument::loaderMain() {
     live_.store(engine_.get());
     if (document_) install(*document_);  // from before a stop, or restored while the device was chosen
   }
-  std::unique_lock wait(stopLock_);
-  while (!stopSignal_.wait_for(wait, kLoaderTick, [this] { return stop_; })) {
-    wait.unlock();
+  while (!wake_->stopped()) {
+    bool rendering = false;
     {
       std::lock_guard hold(installLock_);
       const PlayerControls controls = wanted();
@@ -100,8 +102,9 @@ void Instrument::loaderMain() {
         applyControls(controls);
       }
       checkReady();
+      rendering = watching_;
     }
-    wait.lock();
+    wake_->wait(rendering ? kRenderCheck : kIdleSleep);
   }
 }
 
@@ -124,10 +127,12 @@ void Instrument::install(Document document) {
   setKeySignature(engine, settings.sharps, settings.isMinor);
   ready_.store(false);
   watching_ = requestDocumentRender(engine, document);
-  if (watching_)
+  if (watching_) {
     watch_.asked(engine);
-  else
+    wake_->signal();  // from a restore, the loader may be asleep
+  } else {
     log_("Rellisk stays silent: the bundle holds no soundboards");
+  }
 }
 
 void Instrument::applyControls(const PlayerControls& c) {
@@ -155,11 +160,15 @@ PlayerControls Instrument::wanted() const noexcept {
 }
 
 void Instrument::want(const PlayerControls& c) noexcept {
-  wantedPreset_.store(std::clamp(c.preset, 0, std::max(0, static_cast<int>(presets_.size()) - 1)));
-  wantedVolume_.store(c.volumeDb);
-  wantedReverb_.store(c.reverb);
-  wantedReverbDb_.store(c.reverbDb);
-  wantedResonance_.store(c.resonance);
+  PlayerControls next = c;
+  next.preset = std::clamp(c.preset, 0, std::max(0, static_cast<int>(presets_.size()) - 1));
+  if (next == wanted()) return;  // the host passes its controls every block
+  wantedPreset_.store(next.preset);
+  wantedVolume_.store(next.volumeDb);
+  wantedReverb_.store(next.reverb);
+  wantedReverbDb_.store(next.reverbDb);
+  wantedResonance_.store(next.resonance);
+  if (wake_) wake_->signal();
 }
 
 void Instrument::post(const NoteEvent& event, int32_t frame) noexcept {

@@ -8,10 +8,10 @@
 // create, save, restore and destroy.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/document.h"
+#include "platform/wake_signal.h"
 #include "play/document_render.h"
 #include "play/synth.h"
 
@@ -100,9 +101,10 @@ class Instrument {
   bool watching_ = false;
   std::atomic<bool> ready_{false};
 
-  std::mutex stopLock_;
-  std::condition_variable stopSignal_;
-  bool stop_ = false;
+  // The loader sleeps until a control changes or a document is installed, and looks in on the render
+  // now and then while the strings are on their way. Made afresh by each start, which the host never
+  // calls while its audio thread runs.
+  std::unique_ptr<WakeSignal> wake_;
   std::thread loader_;
 };
 

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,6 +14,9 @@
 #include "play/random.h"
 #include "synth/opencl_device.h"
 #include "test_support/allocation_counter.h"
+#ifdef __linux__
+#include "test_support/thread_sleeps.h"
+#endif
 
 namespace rellisk {
 namespace {
@@ -292,20 +291,13 @@ TEST(EngineThreads, SleepWhileNothingPlays) {
   while (!engine->noiseReady.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (JobQueue& worker : engine->workers) flush(worker);  // their warm-ups done
   for (JobQueue& worker : engine->continuers) flush(worker);
-  // Voluntary context switches of the process's other threads: each is a thread gone to sleep again.
-  auto othersSlept = [] {
-    rusage process{}, self{};
-    getrusage(RUSAGE_SELF, &process);
-    getrusage(RUSAGE_THREAD, &self);
-    return process.ru_nvcsw - self.ru_nvcsw;
-  };
   std::vector<float> left(441), right(441);
-  const long before = othersSlept();
+  const long before = test::otherThreadsSlept();
   for (int block = 0; block < 30; ++block) {
     renderBlock(*engine, left.data(), right.data(), 441);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_LE(othersSlept() - before, 20);
+  EXPECT_LE(test::otherThreadsSlept() - before, 20);
 }
 #endif
 

@@ -17,6 +17,7 @@
 #include "model/json.h"
 #include "model/voicing.h"
 #include "test_support/temp_folder.h"
+#include "test_support/thread_sleeps.h"
 
 namespace rellisk {
 namespace {
@@ -200,6 +201,21 @@ TEST(PluginHost, PlaysAgainAfterADeactivation) {
   const uint32_t voicingKey = host.urids().map("urn:rellisk:harpsichord#voicing");
   EXPECT_EQ(after.values[voicingKey].bytes, before.values[voicingKey].bytes);
   EXPECT_NEAR(play(instance).cents, 0, 2);
+}
+
+// Its strings ready, an instance whose host plays silence at the pace of real time leaves its threads
+// asleep: they wake for a change of a control, not to look for one.
+TEST(PluginHost, AnIdleInstanceLeavesItsThreadsAsleep) {
+  Host host;
+  Instance instance(host);
+  ASSERT_TRUE(instance.valid());
+  ASSERT_TRUE(instance.waitUntilReady(kReadyWait)) << logText(instance);
+  const long before = test::otherThreadsSlept();
+  for (int block = 0; block < 30; ++block) {
+    instance.run(441);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(test::otherThreadsSlept() - before, 20);
 }
 
 TEST(PluginHost, Lv2infoListsThePortsByName) {

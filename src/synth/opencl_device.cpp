@@ -222,7 +222,7 @@ std::string currentOpenCLLabel() {
 
 void selectOpenCLDeviceLabelled(std::string_view label) {
   for (int i = 0; !label.empty() && i < openCLDeviceCount(); ++i)
-    if (openCLDeviceLabel(i) == label) selectOpenCLDevice(i, nullptr);
+    if (openCLDeviceLabel(i) == label && selectOpenCLDevice(i, nullptr)) return;
 }
 
 bool selectOpenCLDevice(int index, std::string* message) {

@@ -56,8 +56,8 @@ int currentOpenCLDevice();  // -1 when there is none
 std::string currentOpenCLLabel();
 // Makes device `index` current. On failure the current device stays as it was.
 bool selectOpenCLDevice(int index, std::string* message);
-// Makes the device of that label current, as the settings name the user's choice; an empty label, one
-// no device has, or a device that fails leaves the current one.
+// Makes the first device of that label that works current, as the settings name the user's choice;
+// an empty label, one no device has, or devices that fail leave the current one.
 void selectOpenCLDeviceLabelled(std::string_view label);
 
 // Tests: drops the device list and starts it afresh on `api` (null: the system's loader), so that the

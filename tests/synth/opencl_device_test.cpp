@@ -317,6 +317,12 @@ TEST_F(FakeOpenCL, StartsOnTheNextDeviceWhenOneFails) {
   int builds = gFake.builds;
   EXPECT_TRUE(selectOpenCLDevice(2, &message));
   EXPECT_EQ(gFake.builds, builds);
+
+  // Of devices with one name, the settings' label chooses the first that works, and builds only it.
+  ASSERT_EQ(openCLDeviceLabel(0), openCLDeviceLabel(2));
+  selectOpenCLDeviceLabelled(label());
+  EXPECT_EQ(currentOpenCLDevice(), 0);
+  EXPECT_EQ(gFake.builds, builds + 1);
 }
 
 TEST_F(FakeOpenCL, RenderContextsFollowADeviceChange) {

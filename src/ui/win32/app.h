@@ -94,6 +94,9 @@ std::string windowText(HWND window);
 void setText(HWND window, const std::string& text);
 // A drop-down list opens wide enough for its longest entry, however narrow the box.
 void fitDropDown(HWND combo);
+// The files dropped on a window, in the shell's order, and where in its client area when `at` is
+// given (dropped_files.cpp); lets go of the drop.
+std::vector<std::filesystem::path> droppedFiles(HDROP drop, POINT* at = nullptr);
 // Report lists (report_list.cpp): a column's title, width in 96-dpi units and alignment (LVCFMT_…).
 struct ListColumn {
   const char* title;

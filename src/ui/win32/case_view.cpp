@@ -334,16 +334,12 @@ Vec2 wheelPoint(HWND window, LPARAM lParam) {
 }
 
 void onDrop(CasePane& pane, HDROP drop) {
-  UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-  std::wstring path(length, L'\0');
-  if (length > 0) DragQueryFileW(drop, 0, path.data(), length + 1);
   POINT at{};
-  DragQueryPoint(drop, &at);
-  DragFinish(drop);
+  const std::vector<std::filesystem::path> files = droppedFiles(drop, &at);
   // A file that is no image is ignored without a message.
-  if (length == 0 || !pane.app->program.state.document || !takeImage(pane, path)) return;
+  if (files.empty() || !pane.app->program.state.document || !takeImage(pane, files[0])) return;
   Vec2 client{static_cast<double>(at.x), static_cast<double>(at.y)};
-  changedIf(pane, dropReferenceImage(pane.app->program, pane.view, envOf(pane), path, client));
+  changedIf(pane, dropReferenceImage(pane.app->program, pane.view, envOf(pane), files[0], client));
 }
 
 LRESULT caseHandle(CasePane& pane, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

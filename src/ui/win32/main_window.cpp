@@ -112,10 +112,8 @@ void onCommand(App& app, HWND window, int id, int code) {
 }
 
 void onDrop(App& app, HDROP drop) {
-  wchar_t path[MAX_PATH] = L"";
-  bool got = DragQueryFileW(drop, 0, path, MAX_PATH) > 0;
-  DragFinish(drop);
-  if (got && confirmDiscard(app.program)) openDocumentFile(app.program, std::filesystem::path(path));
+  const std::vector<std::filesystem::path> files = droppedFiles(drop);
+  if (!files.empty() && confirmDiscard(app.program)) openDocumentFile(app.program, files[0]);
 }
 
 void onPreviewResults(App& app) {

@@ -21,6 +21,16 @@ namespace {
 constexpr wchar_t kRoutingClass[] = L"RelliskRouting";
 constexpr ToolFrame kFrame{kRoutingClass, "MIDI Routing", 840, 320, true};
 constexpr int kMargin = 10, kHelpHeight = 54;  // in 96-dpi units
+// Input, Release, Master, then the 16 channels (kRoutingInput, … kRoutingFirstChannel + 15).
+constexpr ListColumn kColumns[] = {
+    {"Input", 180, LVCFMT_LEFT}, {"Release", 56, LVCFMT_CENTER}, {"Master", 56, LVCFMT_CENTER},
+    {"1", 30, LVCFMT_CENTER},    {"2", 30, LVCFMT_CENTER},       {"3", 30, LVCFMT_CENTER},
+    {"4", 30, LVCFMT_CENTER},    {"5", 30, LVCFMT_CENTER},       {"6", 30, LVCFMT_CENTER},
+    {"7", 30, LVCFMT_CENTER},    {"8", 30, LVCFMT_CENTER},       {"9", 30, LVCFMT_CENTER},
+    {"10", 30, LVCFMT_CENTER},   {"11", 30, LVCFMT_CENTER},      {"12", 30, LVCFMT_CENTER},
+    {"13", 30, LVCFMT_CENTER},   {"14", 30, LVCFMT_CENTER},      {"15", 30, LVCFMT_CENTER},
+    {"16", 30, LVCFMT_CENTER}};
+static_assert(std::size(kColumns) == kRoutingColumns);
 constexpr char kHelp[] =
     "Click a cell to choose a keyboard. Channels play their input's master keyboard, 1 unless set, except "
     "channel 10, General MIDI percussion, which plays none unless set; a dot marks a channel following its "
@@ -36,26 +46,12 @@ struct Routing {
 
 HWND windowOf(const App& app) { return app.tools[static_cast<size_t>(Tool::routing)]; }
 
-void addColumn(const Routing& r, int column, const std::string& title, int width, int format) {
-  std::wstring text = wide(title);
-  LVCOLUMNW c{};
-  c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-  c.fmt = format;
-  c.cx = scaled(*r.app, width);
-  c.pszText = text.data();
-  ListView_InsertColumn(r.list, column, &c);
-}
-
 void createControls(Routing& r) {
   App& app = *r.app;
   r.list = addControl(app, r.window, WC_LISTVIEWW, LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | WS_TABSTOP, "", 0, 0,
                       0, 0, kRoutingList, nullptr, WS_EX_CLIENTEDGE);
+  addColumns(app, r.list, kColumns);
   ListView_SetExtendedListViewStyle(r.list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
-  addColumn(r, kRoutingInput, "Input", 180, LVCFMT_LEFT);
-  addColumn(r, kRoutingRelease, "Release", 56, LVCFMT_CENTER);
-  addColumn(r, kRoutingMaster, "Master", 56, LVCFMT_CENTER);
-  for (int channel = 0; channel < kMidiChannels; ++channel)
-    addColumn(r, kRoutingFirstChannel + channel, std::to_string(channel + 1), 30, LVCFMT_CENTER);
   r.help = addControl(app, r.window, WC_STATICW, SS_LEFT, kHelp, 0, 0, 0, 0, kRoutingHelp);
 }
 

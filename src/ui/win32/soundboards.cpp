@@ -204,16 +204,8 @@ void onCommand(Boards& boards, int id, int code) {
 }
 
 void onDrop(Boards& boards, HDROP drop) {
-  std::vector<std::filesystem::path> files;
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
-    path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
-    files.emplace_back(path);
-  }
-  DragFinish(drop);
   Program& program = boards.app->program;
-  importDroppedFiles(program, program.soundboards, files);
+  importDroppedFiles(program, program.soundboards, droppedFiles(drop));
 }
 
 LRESULT boardsHandle(Boards& boards, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -57,6 +57,7 @@ void Instrument::start() {
   wake_ = std::make_unique<WakeSignal>();
   if (!wake_->valid()) {
     log_("Rellisk stays silent: the system could not make its loader's wake-up signal");
+    wake_.reset();
     return;
   }
   loader_ = std::thread(&Instrument::loaderMain, this);

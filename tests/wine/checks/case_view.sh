@@ -172,9 +172,8 @@ case_plans_check() {
 }
 
 case_view_checks() {
-  local name before=""
+  local name
   case_doc=$work/case.voicing
-  [ -f "${saved:-}" ] && before=$saved
   case_scale=$(awk "BEGIN { print ${dpi:-96} / 96 }")
   if ! case_open_preset || ! case_measure; then
     for name in case-drawn case-click-string case-drag case-undo case-fit-strings case-drop-image; do
@@ -191,11 +190,5 @@ case_view_checks() {
     run_check case-drop-image case_drop_check
   fi
   run_check case-plans case_plans_check
-  # The document the checks after these expect.
-  if [ -n "$before" ]; then
-    probe command "${id[cmd-open]}" >/dev/null
-    [ "$(field title "$(probe window 5000)" | cut -c1)" = "*" ] && probe message-box "Save the changes to" "&No" 10000 >/dev/null
-    probe file-dialog "$(winpath "$before")" 20000 >/dev/null
-    wait_until 10 title_is "$(basename "$before" .voicing) — Rellisk"
-  fi
+  reopen_saved
 }

@@ -100,8 +100,7 @@ keys_undo_check() {
 }
 
 key_changes_checks() {
-  local n before="" point name kx68 ky68
-  [ -f "${saved:-}" ] && before=$saved
+  local n point name kx68 ky68
   for n in "${!presets[@]}"; do [ "$(basename "${presets[$n]}")" = "Italian Single.voicing" ] && break; done
   keys_italian=${presets[$n]}
   if ! new_document "$n" >/dev/null || ! wait_until 20 eval '[ "$(register_names | head -n 1)" = "$("$oracle" registers "$keys_italian" | sed -n "1s/^register //p")" ]'; then
@@ -138,11 +137,6 @@ key_changes_checks() {
   # C major again, and the document the checks after these expect.
   probe dialog-pick RelliskKeys "${id[keys-signature]}" 7 >/dev/null
   probe dialog-close RelliskKeys >/dev/null
-  if [ -n "$before" ]; then
-    probe command "${id[cmd-open]}" >/dev/null
-    [ "$(field title "$(probe window 5000)" | cut -c1)" = "*" ] && probe message-box "Save the changes to" "&No" 10000 >/dev/null
-    probe file-dialog "$(winpath "$before")" 20000 >/dev/null
-    wait_until 10 title_is "$(basename "$before" .voicing) — Rellisk"
-  fi
+  reopen_saved
   probe status 0 "Ready" 120000 >/dev/null
 }
